@@ -1,0 +1,10 @@
+# Copies the object file of one source unit (UNIT.cpp.o among OBJS, '|'-separated) to OUT.
+string(REPLACE "|" ";" objs "${OBJS}")
+foreach(obj IN LISTS objs)
+  get_filename_component(fname "${obj}" NAME)
+  if(fname STREQUAL "${UNIT}.cpp.o")
+    configure_file("${obj}" "${OUT}" COPYONLY)
+    return()
+  endif()
+endforeach()
+message(FATAL_ERROR "no object for unit ${UNIT}")
