@@ -1,0 +1,149 @@
+// The channel engine: the abstract request/reply channel to one remote box.
+// A transport derives from CHost2Dpr and only opens, sends one whole message,
+// receives one whole message, waits for interrupt messages and closes.
+#ifndef VHL_HOST2DPR_H
+#define VHL_HOST2DPR_H
+
+#include <pthread.h>
+
+#include "DprMsgHeader.h"
+#include "Logger.h"
+#include "WinTypes.h"
+
+#define HOST2DPR_MESSAGE_BUFFER_SIZE 2048
+
+// Recursive lock of one channel: the holder may lock again, each Lock needs its Unlock.
+class CCriticalSectionSynchronization {
+public:
+    CCriticalSectionSynchronization();
+    ~CCriticalSectionSynchronization();
+    CCriticalSectionSynchronization(const CCriticalSectionSynchronization&) = delete;
+    CCriticalSectionSynchronization& operator=(const CCriticalSectionSynchronization&) = delete;
+
+    void Lock();
+    void Unlock();
+
+private:
+    pthread_mutex_t crtiticalSection;
+};
+
+// Connection state shared with the transports; only these two fields are used.
+typedef struct {
+    bool deviceIsConnected;
+    char deviceIdString[200];
+} t_MLoopThreadParams;
+
+struct t_DprOperation;  // per-operation limits and log wording, internal to the engine
+
+class CHost2Dpr {
+public:
+    CHost2Dpr();
+    virtual ~CHost2Dpr();
+    CHost2Dpr(const CHost2Dpr&) = delete;
+    CHost2Dpr& operator=(const CHost2Dpr&) = delete;
+
+    // Transport operations, in this order.
+    virtual void mOpen() = 0;
+    virtual void mCloseDerived() = 0;
+    // Sends the first n bytes of mWriteMessage; mLastError 0 or a negative code.
+    virtual void mWriteMessageToDpr(unsigned numBytes) = 0;
+    // Receives one message of exactly n bytes into mReadMessage within the time-out.
+    virtual void mReadMessageFromDpr(unsigned numBytes) = 0;
+    virtual void mWriteBufferToDevice(BYTE* pBuffer, unsigned numBytes, unsigned* pNumWritten) = 0;
+    virtual bool mReadBufferFromDevice(BYTE* pBuffer, unsigned maxBytes, unsigned* pNumRead) = 0;
+    virtual void mSetRWTimeouts() = 0;
+    virtual void mWait_For_Module_Interrupt(WORD module, unsigned interruptEventReqOffset,
+                                            unsigned timeOutInMilliSeconds, int* pErrReturn) = 0;
+
+    // State and identity.
+    bool IsReady() const;
+    bool operator!() const;
+    int GetLastError() const;
+    void GetLastErrorAdditionalDbgInfo(int len, char* pInfo) const;
+    void GetErrorString(int errorNum, int errStringLen, char* pErrorString) const;
+    void SetChannelName(const char* pName);
+    void SetInterruptState(bool interruptState);
+    unsigned GetMaxMessageSizeSupported() const;
+    unsigned GetMsgHeaderVersion() const;
+    int SetMsgHeaderVersion(unsigned version);
+    // Asks the box which header version to speak; run by a transport once it is open.
+    int mSetMessageHeaderVersionFromDataDevice();
+
+    // Memory access; the outcome is in GetLastError().
+    void WriteByteToDpr(WORD module, unsigned offset, BYTE data, bool isInterruptFlag);
+    void WriteByteBufferToDpr(WORD module, unsigned startOffset, const BYTE* pData, unsigned n);
+    void WriteWordToDpr(WORD module, unsigned offset, WORD data);
+    void WriteWordBufferToDpr(WORD module, unsigned startOffset, const WORD* pData, unsigned n,
+                              WORD commandFlags);
+    void WriteDWordToDpr(WORD module, unsigned offset, DWORD data);
+    void WriteDWordBufferToDpr(WORD module, unsigned startOffset, const DWORD* pData, unsigned n,
+                               WORD commandFlags);
+    BYTE ReadByteFromDpr(WORD module, unsigned offset);
+    void ReadByteBufferFromDpr(WORD module, unsigned startOffset, BYTE* pOut, unsigned n);
+    WORD ReadWordFromDpr(WORD module, unsigned offset);
+    void ReadWordBufferFromDpr(WORD module, unsigned startOffset, WORD* pOut, unsigned n,
+                               WORD commandFlags);
+    DWORD ReadDWordFromDpr(WORD module, unsigned offset);
+    void ReadDWordBufferFromDpr(WORD module, unsigned startOffset, DWORD* pOut, unsigned n,
+                                WORD commandFlags);
+
+    // Interrupts.
+    void Wait_For_Module_Interrupt(WORD module, unsigned interruptEventReqOffset,
+                                   unsigned timeOutInMilliSeconds, int* pErrReturn);
+    void Get_Module_Interrupt_Count(WORD module, unsigned interruptCountOffset, unsigned* pCount);
+
+    // Logging.
+    void EnableErrorLog(const char* pFileName);
+    void AddToLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // "text: error text" to the access log when the channel log is on.
+    void LogError(const char* pText, int errorNum);
+    void HexDumpMem(const BYTE* pMemStart, unsigned offset, unsigned numBytes);
+    static void HexByteString(const BYTE* pBytes, int numBytes, char* pString, int len);
+    static void HexWordString(const WORD* pWords, int numWords, char* pString, int len);
+    static void HexDWordString(const DWORD* pDWords, int numDWords, char* pString, int len);
+
+protected:
+    // Write throttle: a read of word 0 before the 11th write of an unbroken run.
+    void mPrep2Write(WORD module);
+
+    // For the transports' interrupt waits: the header the box sends for
+    // `module`, written with debug byte 0 and without advancing the debug-byte
+    // counter; returns the header size (or -3100).
+    int mExportExpectedInterruptHeader(WORD module, unsigned interruptEventReqOffset,
+                                       BYTE* pHeader) const;
+    // True when `pReceived` starts with that header. The version-1 debug byte
+    // is not compared: the box chooses it.
+    bool mIsExpectedInterruptHeader(const BYTE* pReceived, WORD module,
+                                    unsigned interruptEventReqOffset) const;
+
+    char mChannelName[80];
+    CDprMsgHeader mWriteMsgHeader;
+    CDprMsgHeader mReadMsgHeader;
+    DWORD mHardwareBufferSize;
+    DWORD mMaxMessageSizeSupported;
+    int mLastError;
+    char mLastErrorAdditionalDbgInfo[513];
+    CLogger mErrorLog;
+    char mLogFileName[260];
+    bool mLoggerEnabled;
+    bool mDeviceIsOpen;
+    bool mInterruptState;
+    t_MLoopThreadParams mMLoopThreadParams;
+    DWORD mRWTimeoutsMillisec;
+    BYTE mWriteMessage[HOST2DPR_MESSAGE_BUFFER_SIZE];
+    BYTE mReadMessage[HOST2DPR_MESSAGE_BUFFER_SIZE];
+    DWORD mMsgHeaderVersion;
+    CCriticalSectionSynchronization mExclusiveReadWrite;
+    int mWriteThrottleCounter;
+
+private:
+    bool mBeginOperation(const t_DprOperation& op, WORD module);
+    void mReadTransfer(const t_DprOperation& op, WORD module, unsigned startOffset, BYTE* pOut,
+                       unsigned n, WORD commandFlags);
+    void mWriteTransfer(const t_DprOperation& op, WORD module, unsigned startOffset,
+                        const BYTE* pData, unsigned n, WORD commandFlags, bool isInterruptFlag);
+    bool mExchangeRequest(const t_DprOperation& op, unsigned bodyBytes);
+    void mApplyHeaderVersion(unsigned version);
+};
+
+#endif

@@ -1,0 +1,148 @@
+// The simulated kernel driver of the local carrier boards. It plays the driver
+// in-process behind the kernel-device layer's port: device nodes
+// "/dev/vhlcard%d" of the described boards, bank information, interrupt
+// channels and IRQ number, and bank mappings backed by shared memory, so that
+// what the library writes through its bank pointers the firmware models see,
+// and the other way round.
+//
+// Tests install it with SimKernelDriver::Install(description). A program that
+// links the vhlsim object library installs it at start-up when the
+// environment variable VHL_SIM_BOARDS names a board-description file.
+//
+// Board-description file: one keyword and its numbers per line, numbers in
+// decimal or 0x hex, '#' starts a comment. "device N" (0 to 63) begins a board;
+// the other lines describe the last board begun:
+//
+//   device 0
+//   signature 0x9005          # boardSigId
+//   boardtype 0xE900          # boardType, 0 when absent
+//   module 0 0x04             # position 0..7, module information word
+//   bank 0 0xF0000000 0x10000 # bank 0..9, physical address, length in bytes
+//   bank 4 0xF0010800 512     # bank 4 (the global registers) is required
+//   irq 11                    # IRQ number
+//   intchannels 0x0F          # interrupt-channels byte
+//   commoptions 1             # box-side CommOptions
+//   options 3                 # box-side OptionsReg
+//
+// Banks are optional apart from bank 4 (at least 512 bytes); a missing bank
+// fails its bank-information request with EINVAL. The pages of two banks of
+// one board must not overlap.
+//
+// Served: open, close, the bank-information, interrupt-channels and IRQ
+// requests, mmap of a bank (file offset = its physical address rounded down
+// to the page) and munmap, and poll of the descriptors, which are eventfds.
+// Other requests fail with ENOTTY; lseek64, read and write (block transfers)
+// are not served yet and fail with ENOSYS.
+#ifndef VHL_SIM_SIMKERNELDRIVER_H
+#define VHL_SIM_SIMKERNELDRIVER_H
+
+#include "firmware/CarrierModel.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace vhlsim {
+
+constexpr int kSimBanks = 10;
+constexpr int kSimDevices = 64;
+
+struct SimBank {
+    uint64_t physAddress = 0;
+    uint32_t length = 0;  // 0: the board has no such bank
+};
+
+struct SimBoard {
+    int device = 0;
+    CarrierDescription carrier;
+    std::array<SimBank, kSimBanks> banks{};
+    uint32_t irqNumber = 0;
+    uint8_t interruptChannels = 0;
+};
+
+struct SimDescription {
+    std::vector<SimBoard> boards;
+};
+
+// Parse the description format above; errors throw std::runtime_error naming
+// the line.
+SimDescription ParseSimDescription(const std::string& text);
+SimDescription LoadSimDescription(const std::string& path);
+
+enum class SimCall { Open, Close, Ioctl, Mmap, Munmap, Poll, Lseek, Read, Write };
+
+struct SimLogEntry {
+    SimCall call;
+    int device;             // -1 when the call named no known device
+    unsigned long request;  // ioctl request, else 0
+    int bank;               // bank of a bank-information request or mapping, else -1
+};
+
+class SimKernelDriver {
+public:
+    // Builds the boards and installs the driver as the kernel port, replacing
+    // an earlier simulated driver; throws std::runtime_error on a description
+    // it cannot serve.
+    static SimKernelDriver& Install(const SimDescription& description);
+    // Restores the system calls.
+    static void Uninstall();
+
+    ~SimKernelDriver();
+    SimKernelDriver(const SimKernelDriver&) = delete;
+    SimKernelDriver& operator=(const SimKernelDriver&) = delete;
+
+    // The device's side of a bank: the same memory the library maps.
+    uint8_t* Bank(int device, int bank);
+    CarrierModel& Carrier(int device);
+
+    // Makes every later call of that kind on the device fail with err
+    // (err 0 clears). For Ioctl, request names the request; for the other
+    // calls it is ignored.
+    void InjectError(int device, SimCall call, int err, unsigned long request = 0);
+
+    std::vector<SimLogEntry> Log() const;
+    void ClearLog();
+    // Log entries of one call on one device; request (when not 0) and bank
+    // (when not -1) narrow it down.
+    size_t Count(int device, SimCall call, unsigned long request = 0, int bank = -1) const;
+
+    // Bit b set when bank b of the device is mapped into the process now,
+    // taken from the process's memory map.
+    unsigned MappedBanks(int device) const;
+    // Descriptors of the device open now.
+    int OpenDescriptors(int device) const;
+
+private:
+    struct Board;
+    explicit SimKernelDriver(const SimDescription& description);
+
+    friend struct SimPort;
+    int open(const char* path, int flags);
+    int close(int fd);
+    int ioctl(int fd, unsigned long request, void* arg);
+    void* mmap(void* addr, size_t length, int prot, int flags, int fd, int64_t offset);
+    int munmap(void* addr, size_t length);
+    int poll(struct pollfd* fds, nfds_t nfds, int timeout);
+    int notServed(SimCall call, int fd);
+
+    Board& board(int device) const;
+    int deviceOf(int fd) const;
+    int injected(int device, SimCall call, unsigned long request) const;
+    void log(SimCall call, int device, unsigned long request, int bank);
+
+    std::map<int, std::unique_ptr<Board>> mBoards;
+    std::map<int, int> mDescriptors;  // open descriptor -> device
+    std::map<std::tuple<int, SimCall, unsigned long>, int> mErrors;
+    std::vector<SimLogEntry> mLog;
+    mutable std::mutex mMutex;
+};
+
+}  // namespace vhlsim
+
+#endif

@@ -1,0 +1,63 @@
+// Faults the emulated box can be told to commit on the messages it sends
+// next: replies and interrupt messages alike, optionally on one channel only.
+#ifndef VHL_SIM_FAULTS_H
+#define VHL_SIM_FAULTS_H
+
+#include "emulator/MessageLog.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace vhlsim {
+
+struct Fault {
+    enum class Kind { Drop, Delay, Duplicate, Alter, Short, Long, Empty, Foreign, Silence };
+
+    Kind kind = Kind::Drop;
+    unsigned times = 1;              // messages it spoils; Silence lasts until cleared
+    std::optional<Channel> channel;  // only messages on this channel; none = every channel
+    unsigned delayMs = 0;            // Delay
+    size_t index = 0;                // Alter: byte to change
+    uint8_t mask = 0xFF;             // Alter: bits to flip
+    size_t bytes = 1;                // Short: bytes cut off the end; Long: zero bytes added
+
+    static Fault drop(unsigned times = 1);
+    static Fault delay(unsigned ms, unsigned times = 1);
+    static Fault duplicate(unsigned times = 1);
+    static Fault alter(size_t index, uint8_t mask = 0xFF, unsigned times = 1);
+    static Fault shorter(size_t bytes = 1, unsigned times = 1);
+    static Fault longer(size_t bytes = 1, unsigned times = 1);
+    static Fault empty(unsigned times = 1);
+    static Fault foreign(unsigned times = 1);
+    static Fault silence();
+    Fault on(Channel only) const;
+};
+
+// One datagram or transfer to put on the wire for a message.
+struct Outgoing {
+    std::vector<uint8_t> bytes;
+    unsigned delayMs = 0;
+    bool foreign = false;
+};
+
+class FaultInjector {
+public:
+    void inject(const Fault& fault);
+    void clear();
+    // What goes on the wire for one message on a channel: the first pending
+    // fault for that channel spoils it, otherwise it goes out unchanged.
+    // Dropped and silenced messages give nothing.
+    std::vector<Outgoing> apply(Channel channel, std::vector<uint8_t> message);
+
+private:
+    std::mutex mMutex;
+    std::deque<Fault> mPending;
+};
+
+}  // namespace vhlsim
+
+#endif
