@@ -55,7 +55,7 @@ void DeleteChannels(CHost2Dpr* data, CHost2Dpr* interrupt) {
     delete data;
 }
 
-// "... Failed to initialize <what><address>, <label><value>] on deviceNum [...".
+// "... Failed to initialize <what><address><label><value>] on deviceNum [...] ...".
 void LogConnectFailure(const char* what, const char* address, const char* label,
                        const char* value, WORD deviceNum, WORD moduleNum, int errorNum) {
     RimoLogLine() << "b2drm: b2drmInitRemoteAccessToDevice Failed to initialize " << what << address

@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,13 +19,24 @@ namespace {
 
 DWORD_PTR Addr(const void* p) { return reinterpret_cast<DWORD_PTR>(p); }
 
-// The access log with every running-time prefix replaced by "|".
+// The line with every running-time prefix
+// "Runningtime (sec): %10.6f (delta (ms) = %8.3f): " replaced by "|".
+std::string MarkPrefixes(std::string line) {
+    const std::string head = "Runningtime (sec): ";
+    const std::string middle = " (delta (ms) = ";
+    for (size_t at; (at = line.find(head)) != std::string::npos;) {
+        const size_t mid = line.find(middle, at);
+        const size_t end = line.find("): ", mid);
+        if (mid != at + head.size() + 10 || end != mid + middle.size() + 8) return line;
+        line.replace(at, end + 3 - at, "|");
+    }
+    return line;
+}
+
 std::vector<std::string> LogLines() {
-    static const std::regex prefix(
-        R"(Runningtime \(sec\): *[0-9]+\.[0-9]{6} \(delta \(ms\) = *-?[0-9]+\.[0-9]{3}\): )");
     std::istringstream in(vhltest::ReadFile("Bridge2DeviceRawMemory.log"));
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(std::regex_replace(line, prefix, "|"));
+    for (std::string line; std::getline(in, line);) lines.push_back(MarkPrefixes(line));
     return lines;
 }
 

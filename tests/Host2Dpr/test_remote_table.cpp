@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -270,6 +270,19 @@ std::string RunProbe() {
     return vhltest::ReadFile("probe.out");
 }
 
+// The 16-character date-time stamp, as "2024Dec 6-143005".
+bool IsDateTimeStamp(const std::string& text) {
+    auto digits = [&](size_t from, size_t n) {
+        for (size_t i = from; i < from + n; ++i)
+            if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+        return true;
+    };
+    return text.size() == 16 && digits(0, 4) && std::isupper(static_cast<unsigned char>(text[4])) &&
+           std::islower(static_cast<unsigned char>(text[5])) &&
+           std::islower(static_cast<unsigned char>(text[6])) &&
+           (text[7] == ' ' || digits(7, 1)) && digits(8, 1) && text[9] == '-' && digits(10, 6);
+}
+
 std::vector<std::string> Lines(const std::string& text) {
     std::istringstream in(text);
     std::vector<std::string> lines;
@@ -299,17 +312,15 @@ TEST(StartUp, AlwaysOnLogOpensAndClosesWithTheProgram) {
     RunProbe();
     const std::vector<std::string> lines = Lines(vhltest::ReadFile("Bridge2DeviceRawMemory.log"));
     ASSERT_GE(lines.size(), 5u);
-    const std::regex stamp("[0-9]{4}[A-Z][a-z]{2}[ 1-3][0-9]-[0-9]{6}");
     const std::string first = lines.front();
-    ASSERT_GE(first.size(), 16u);
-    EXPECT_TRUE(std::regex_match(first.substr(0, 16), stamp)) << first;
+    EXPECT_TRUE(IsDateTimeStamp(first.substr(0, 16))) << first;
     EXPECT_EQ(first.substr(16), "b2drm: Beginning CInitRemoteDevicesInstance()");
     EXPECT_EQ(lines[1], "");
     EXPECT_NE(lines[2].find("): b2drm: write Word (probe) value[ 7, 0x7 ] to offset[ "),
               std::string::npos)
         << lines[2];
     const std::string last = lines[lines.size() - 2];
-    EXPECT_TRUE(std::regex_match(last.substr(0, 16), stamp)) << last;
+    EXPECT_TRUE(IsDateTimeStamp(last.substr(0, 16))) << last;
     EXPECT_EQ(last.substr(16), "b2drm: Wrapping up ~CInitRemoteDevicesInstance()");
     EXPECT_EQ(lines.back(), "");
 }

@@ -1,0 +1,410 @@
+// UDP channel: one datagram per message, replies taken only from the box's
+// own address and port, time-outs measured on the monotonic clock.
+#include "LinuxNicHost2Dpr.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "Host2Dpr_Error.h"
+#include "IniOptions.h"
+
+namespace {
+
+constexpr DWORD kUdpMaxMessage = 1471;  // what the box's network stack takes in one datagram
+constexpr int kAddressSize = sizeof(sockaddr_in);
+
+bool MeasureIntTiming() { return iniOptions.option_Debug_MeasureIntTiming == 1; }
+
+// Whole milliseconds left until the deadline, rounded up so a poll never
+// wakes just before it; 0 once it has passed.
+int RemainingMs(std::chrono::steady_clock::time_point deadline) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return static_cast<int>(std::min<decltype(ms)>(ms, INT_MAX));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Address texts
+
+extern "C" void IP_UI2Str(unsigned ipAddrNum, int maxIpStrLen, char* pIv4String) {
+    if (pIv4String == nullptr || maxIpStrLen <= 0) return;
+    std::snprintf(pIv4String, static_cast<size_t>(maxIpStrLen), "%u.%u.%u.%u", (ipAddrNum >> 24) & 0xFF,
+                  (ipAddrNum >> 16) & 0xFF, (ipAddrNum >> 8) & 0xFF, ipAddrNum & 0xFF);
+}
+
+// A number above 255 would spill into the next octet and name another host,
+// so only the plain form is taken.
+extern "C" int IP_Str2UI(const char* pIv4String, unsigned* pIpAddrNum) {
+    unsigned value = 0;
+    bool ok = pIv4String != nullptr;
+    const char* p = pIv4String;
+    for (int octet = 0; ok && octet < 4; ++octet) {
+        if (octet > 0) ok = *p++ == '.';
+        unsigned number = 0;
+        int digits = 0;
+        for (; ok && digits < 3 && *p >= '0' && *p <= '9'; ++p, ++digits) number = number * 10 + (*p - '0');
+        ok = ok && digits > 0 && number <= 255;
+        value = (value << 8) | number;
+    }
+    ok = ok && *p == '\0';
+    if (pIpAddrNum != nullptr) *pIpAddrNum = ok ? value : 0;
+    return ok ? eSuccessfulCompletion : eNet_InvalidIpAddr;
+}
+
+extern "C" int linuxNicSendGorlCommand(WORD, int, char*, unsigned, char*, int, char*, int) { return 0; }
+
+// ---------------------------------------------------------------------------
+// Construction and connection
+
+CLinuxNicHost2Dpr::CLinuxNicHost2Dpr() : CLinuxNicHost2Dpr("0.0.0.0", 0, "0.0.0.0", 0) {}
+
+CLinuxNicHost2Dpr::CLinuxNicHost2Dpr(unsigned destIp, WORD destPort, unsigned myIp, WORD myPort) {
+    mStart(destIp, destPort, myIp, myPort);
+}
+
+CLinuxNicHost2Dpr::CLinuxNicHost2Dpr(const char* destIpText, WORD destPort, const char* myIpText, WORD myPort) {
+    unsigned destIp = 0;
+    unsigned myIp = 0;
+    // Bad text must not become address 0, which would answer whoever sends.
+    if (IP_Str2UI(destIpText, &destIp) != eSuccessfulCompletion || IP_Str2UI(myIpText, &myIp) != eSuccessfulCompletion)
+        mLastError = eNet_InvalidIpAddr;
+    mStart(destIp, destPort, myIp, myPort);
+}
+
+CLinuxNicHost2Dpr::~CLinuxNicHost2Dpr() { CLinuxNicHost2Dpr::mCloseDerived(); }
+
+void CLinuxNicHost2Dpr::mStart(unsigned destIp, WORD destPort, unsigned myIp, WORD myPort) {
+    mDestIpAddr = destIp;
+    mDestUdpPort = destPort;
+    mMyIpAddr = myIp;
+    mMyUdpPort = myPort;
+    m_RESPONDS_TO_SENDER = true;
+    mConstructPart2();
+}
+
+void CLinuxNicHost2Dpr::mConstructPart2() {
+    mHardwareBufferSize = kUdpMaxMessage;
+    mMaxMessageSizeSupported = std::min<DWORD>(mHardwareBufferSize, HOST2DPR_MESSAGE_BUFFER_SIZE);
+    mMyInfo_Size = kAddressSize;
+    mDestInfo_Size = kAddressSize;
+
+    if (mLastError == eSuccessfulCompletion) mOpen();
+    if (mLastError == eSuccessfulCompletion && mDestIpAddr != 0) {
+        mMLoopThreadParams.deviceIsConnected = true;
+        ReadByteFromDpr(0, 0);
+        mMLoopThreadParams.deviceIsConnected = false;
+        if (mLastError != eSuccessfulCompletion) {
+            mLastError = eConnectFailed;
+            LogError("[CLinuxNicHost2Dpr::mConstructPart2] Error reading from the Rimo Board; hence the connection "
+                     "attempt failed",
+                     eConnectFailed);
+        }
+    }
+    if (mLastError != eSuccessfulCompletion) return;
+
+    // A failed negotiation leaves the channel open, speaking version 0.
+    mMLoopThreadParams.deviceIsConnected = true;
+    const int version = mSetMessageHeaderVersionFromDataDevice();
+    const char* const prefix =
+        "[CLinuxNicHost2Dpr::mConstructPart2]: Info: After call to CHost2Dpr::mSetMessageHeaderVersion, we are ";
+    if (version == MESSAGE_HEADER_V0_VERSION) AddToLog("%susing MESSAGE_HEADER_V0_VERSION", prefix);
+    else if (version == MESSAGE_HEADER_V1_VERSION) AddToLog("%susing MESSAGE_HEADER_V1_VERSION", prefix);
+    else AddToLog("%sconfused; eKappluey would be appropriate", prefix);
+}
+
+void CLinuxNicHost2Dpr::mOpen() {
+    mSocketDescriptorSaR = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (mSocketDescriptorSaR < 0) {
+        mLastError = eOpenInvalidSocket;
+        LogError("[CLinuxNicHost2Dpr::mOpen] INVALID_SOCKET - call to socket() failed ", eOpenInvalidSocket);
+        return;
+    }
+
+    mMyInfo = sockaddr_in{};
+    mMyInfo.sin_family = AF_INET;
+    mMyInfo.sin_addr.s_addr = htonl(mMyIpAddr);  // 0 is the any-address
+    mMyInfo.sin_port = htons(mMyUdpPort);
+    if (::bind(mSocketDescriptorSaR, reinterpret_cast<const sockaddr*>(&mMyInfo), sizeof mMyInfo) != 0) {
+        const int sysError = errno;
+        mLastError = eBindInvalidSocket;
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "[CLinuxNicHost2Dpr::mOpen] INVALID_SOCKET - call to bind() failed with WinSysError %u (%s)",
+                      static_cast<unsigned>(sysError), "");
+        LogError(text, eBindInvalidSocket);
+        mCloseConnections();
+        return;
+    }
+    if (mMyUdpPort == 0) {
+        sockaddr_in bound{};
+        socklen_t size = sizeof bound;
+        if (::getsockname(mSocketDescriptorSaR, reinterpret_cast<sockaddr*>(&bound), &size) == 0)
+            mMyUdpPort = ntohs(bound.sin_port);
+        else
+            std::perror("getsockname");
+    }
+
+    mDestInfo = sockaddr_in{};
+    mDestInfo.sin_family = AF_INET;
+    mDestInfo.sin_addr.s_addr = htonl(mDestIpAddr);
+    mDestInfo.sin_port = htons(mDestUdpPort);
+    mDeviceIsOpen = true;
+}
+
+void CLinuxNicHost2Dpr::mCloseDerived() {
+    mLastError = eSuccessfulCompletion;
+    mLastErrorAdditionalDbgInfo[0] = '\0';
+    mCloseConnections();
+    mDeviceIsOpen = false;
+    mMLoopThreadParams.deviceIsConnected = false;
+}
+
+void CLinuxNicHost2Dpr::mCloseConnections() {
+    if (mSocketDescriptorSaR < 0) return;
+    if (::close(mSocketDescriptorSaR) != 0) {
+        mLastError = eCloseInvalidSocket;
+        LogError("[CLinuxNicHost2Dpr::mClose] INVALID_SOCKET - call to close() failed ", eCloseInvalidSocket);
+    }
+    mSocketDescriptorSaR = -1;
+}
+
+void CLinuxNicHost2Dpr::mSetRWTimeouts() {
+    // Every wait applies mRWTimeoutsMillisec itself.
+    mLastError = eSuccessfulCompletion;
+    mLastErrorAdditionalDbgInfo[0] = '\0';
+}
+
+// ---------------------------------------------------------------------------
+// Sending
+
+void CLinuxNicHost2Dpr::mSend(const BYTE* pBuffer, unsigned numBytes, unsigned* pNumSent) {
+    mLastError = eSuccessfulCompletion;
+    const ssize_t sent = ::sendto(mSocketDescriptorSaR, pBuffer, numBytes, 0,
+                                  reinterpret_cast<const sockaddr*>(&mDestInfo), sizeof mDestInfo);
+    if (pNumSent != nullptr) *pNumSent = sent < 0 ? 0 : static_cast<unsigned>(sent);
+    if (sent < 0) {
+        mLastError = eWriteSocketError;
+        LogError("[CLinuxNicHost2Dpr::mWriteMessageToDpr] SOCKET_ERROR - call to sendto() failed ", eWriteSocketError);
+    } else if (static_cast<unsigned>(sent) < numBytes) {
+        mLastError = ePartialWrite;
+        char text[128];
+        std::snprintf(text, sizeof text, "[CLinuxNicHost2Dpr::mWriteMessageToDpr] Error: sendto() only sent %d/%d data bytes",
+                      static_cast<int>(sent), static_cast<int>(numBytes));
+        LogError(text, ePartialWrite);
+    }
+}
+
+void CLinuxNicHost2Dpr::mWriteMessageToDpr(unsigned numBytes) {
+    // Never read past the request buffer, whatever the caller asks for.
+    const unsigned inBuffer = std::min<unsigned>(numBytes, sizeof mWriteMessage);
+    unsigned sent = 0;
+    mSend(mWriteMessage, inBuffer, &sent);
+    if (mLastError == eSuccessfulCompletion && sent < numBytes) {
+        mLastError = ePartialWrite;
+        char text[128];
+        std::snprintf(text, sizeof text, "[CLinuxNicHost2Dpr::mWriteMessageToDpr] Error: sendto() only sent %d/%d data bytes",
+                      static_cast<int>(sent), static_cast<int>(numBytes));
+        LogError(text, ePartialWrite);
+    }
+}
+
+void CLinuxNicHost2Dpr::mWriteBufferToDevice(BYTE* pBuffer, unsigned numBytes, unsigned* pNumWritten) {
+    mSend(pBuffer, numBytes, pNumWritten);
+}
+
+// ---------------------------------------------------------------------------
+// Receiving
+
+bool CLinuxNicHost2Dpr::mCanIRead(int timeOutInMilliSeconds) {
+    return mWaitReadable(Clock::now() + std::chrono::milliseconds(std::max(timeOutInMilliSeconds, 0)));
+}
+
+// Looks first, then waits; a signal does not cut the wait short.
+bool CLinuxNicHost2Dpr::mWaitReadable(Clock::time_point deadline) {
+    for (;;) {
+        const int waitMs = RemainingMs(deadline);
+        pollfd p{mSocketDescriptorSaR, POLLIN, 0};
+        const int ready = ::poll(&p, 1, waitMs);
+        if (ready > 0) return true;
+        if (ready == 0 && waitMs == 0) {
+            mLastError = eReadPacketTimeout;
+            return false;
+        }
+        if (ready < 0 && errno != EINTR) {
+            mLastError = eSocketReadError;
+            LogError("[CLinuxNicHost2Dpr::mCanIRead] Call to select() indicates that the socket is NOT ready to "
+                     "perform a read operation",
+                     eSocketReadError);
+            return false;
+        }
+    }
+}
+
+// One datagram from the box into pBuffer (at most capacity bytes are
+// stored; *pLength is the datagram's real length). Datagrams of other
+// senders are dropped and do not extend the deadline. Returns 0, -3285,
+// -3282 or -3278 (with the system's error number).
+int CLinuxNicHost2Dpr::mReceiveFromBox(BYTE* pBuffer, unsigned capacity, Clock::time_point deadline,
+                                       size_t* pLength, int* pSysError) {
+    for (;;) {
+        if (!mWaitReadable(deadline)) return mLastError;
+        sockaddr_in source{};
+        socklen_t sourceSize = sizeof source;
+        const ssize_t got = ::recvfrom(mSocketDescriptorSaR, pBuffer, capacity, MSG_DONTWAIT | MSG_TRUNC,
+                                       reinterpret_cast<sockaddr*>(&source), &sourceSize);
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;  // nothing taken
+            *pSysError = errno;
+            return eReadSocketError;
+        }
+        if (mDestIpAddr != 0) {
+            if (source.sin_addr.s_addr != mDestInfo.sin_addr.s_addr || source.sin_port != mDestInfo.sin_port)
+                continue;
+        } else if (m_RESPONDS_TO_SENDER) {
+            mDestInfo.sin_addr = source.sin_addr;
+            mDestInfo.sin_port = mDestUdpPort != 0 ? htons(mDestUdpPort) : source.sin_port;
+        }
+        *pLength = static_cast<size_t>(got);
+        return eSuccessfulCompletion;
+    }
+}
+
+// One message of exactly numBytes into mReadMessage; sets mLastError.
+int CLinuxNicHost2Dpr::mReceiveMessage(unsigned numBytes, Clock::time_point deadline, int* pSysError) {
+    const unsigned capacity = std::min<unsigned>(numBytes, sizeof mReadMessage);
+    if (mDestIpAddr == 0) std::memset(mReadMessage, 0, sizeof mReadMessage);
+    size_t length = 0;
+    int result = mReceiveFromBox(mReadMessage, capacity, deadline, &length, pSysError);
+    if (result == eSuccessfulCompletion) {
+        if (length == 0) result = eZeroBytePayloadPkt;
+        else if (length > capacity) result = eReceivedGreaterBytePkt;
+        else if (length < numBytes) result = eReceivedFewerBytePkt;
+    }
+    mLastError = result;
+    return result;
+}
+
+void CLinuxNicHost2Dpr::mLogReadFailure(int errorNum, int sysError) {
+    char text[200];
+    const char* const prefix = "[CLinuxNicHost2Dpr::mReadMessageFromDpr] ";
+    switch (errorNum) {
+    case eReadPacketTimeout:
+        std::snprintf(text, sizeof text, "%sCall to mCanIRead() timed out waiting for a new packets", prefix);
+        break;
+    case eSocketReadError:
+        std::snprintf(text, sizeof text, "%sCall to mCanIRead() failed with a socket error", prefix);
+        break;
+    case eReadSocketError:
+        if (sysError != 0)
+            std::snprintf(text, sizeof text, "%sSOCKET_ERROR - Call to recvfrom() failed with WinSysError %u (%s)",
+                          prefix, static_cast<unsigned>(sysError), "");
+        else
+            std::snprintf(text, sizeof text,
+                          "%sSOCKET_ERROR - Call to recvfrom() failed with WinSysError %u (which indicates mysterious "
+                          "flurry activity)",
+                          prefix, 0u);
+        break;
+    case eZeroBytePayloadPkt:
+        std::snprintf(text, sizeof text, "%sCall to recvfrom() returned a zero-byte-payload packet", prefix);
+        break;
+    default:
+        std::snprintf(text, sizeof text, "%s", prefix);
+        break;
+    }
+    LogError(text, errorNum);
+}
+
+void CLinuxNicHost2Dpr::mReadMessageFromDpr(unsigned numBytes) { mReadMessageFromDpr_Debug(numBytes, nullptr); }
+
+void CLinuxNicHost2Dpr::mReadMessageFromDpr_Debug(unsigned numBytes, t_DebugTiming*) {
+    mLastError = eSuccessfulCompletion;
+    mLastErrorAdditionalDbgInfo[0] = '\0';
+    int sysError = 0;
+    if (mReceiveMessage(numBytes, Clock::now() + std::chrono::milliseconds(mRWTimeoutsMillisec), &sysError) !=
+        eSuccessfulCompletion) {
+        mLogReadFailure(mLastError, sysError);
+        return;
+    }
+    mReadMsgHeader.ImportFromMsgHeader(mReadMessage);
+}
+
+bool CLinuxNicHost2Dpr::mReadBufferFromDevice(BYTE* pBuffer, unsigned maxBytes, unsigned* pNumRead) {
+    if (pNumRead != nullptr) *pNumRead = 0;
+    mLastError = eSuccessfulCompletion;
+    size_t length = 0;
+    int sysError = 0;
+    const int result = mReceiveFromBox(pBuffer, maxBytes, Clock::now() + std::chrono::milliseconds(mRWTimeoutsMillisec),
+                                       &length, &sysError);
+    if (result == eReadSocketError) {
+        mLastError = eReadSocketError;
+        LogError("[CLinuxNicHost2Dpr::mReadBufferFromDevice] SOCKET_ERROR - Call to recvfrom() failed", eReadSocketError);
+    } else if (result == eSuccessfulCompletion && length == 0) {
+        mLastError = eZeroBytePayloadPkt;
+        LogError("[CLinuxNicHost2Dpr::mReadBufferFromDevice] Call to recvfrom() returned a zero-byte-payload packet",
+                 eZeroBytePayloadPkt);
+    }
+    if (mLastError != eSuccessfulCompletion) return false;
+    if (pNumRead != nullptr) *pNumRead = static_cast<unsigned>(std::min<size_t>(length, maxBytes));
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Interrupts
+
+void CLinuxNicHost2Dpr::mWait_For_Module_Interrupt(WORD module, unsigned interruptEventReqOffset,
+                                                   unsigned timeOutInMilliSeconds, int* pErrReturn) {
+    mLastError = eSuccessfulCompletion;
+    mLastErrorAdditionalDbgInfo[0] = '\0';
+    if (pErrReturn != nullptr) *pErrReturn = eSuccessfulCompletion;
+    const bool timing = MeasureIntTiming();
+
+    if (timing) TimeStampFPrint("mWait_For_Module_Interrupt::WriteByteToDpr(TurnOnInterrupts)");
+    WriteByteToDpr(module, interruptEventReqOffset, 1, false);  // module | 0x28 in interrupt state
+    if (timing) TimeStampFPrint("mWait_For_Module_Interrupt::WriteByteToDpr(TurnOnInterrupts) - completed");
+
+    // Without the arm no interrupt message can follow: report why, not a time-out.
+    if (mLastError == eSuccessfulCompletion) {
+        if (timing)
+            TimeStampFPrint("mWait_For_Module_Interrupt::mCanIRead(timeOutInMilliSeconds = %u (0x%08X))",
+                            timeOutInMilliSeconds, timeOutInMilliSeconds);
+        const unsigned messageSize = static_cast<unsigned>(mReadMsgHeader.GetMsgHeaderSize()) + 1;
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeOutInMilliSeconds);
+        int sysError = 0;
+        const int result = mReceiveMessage(messageSize, deadline, &sysError);
+        if (result == eReadPacketTimeout) {
+            mLastError = ekerneltimeout;
+            LogError("[CLinuxNicHost2Dpr::mWait_For_Module_Interrupt] Error: Timeout expired before interrupt "
+                     "occurred [ekerneltimeout]",
+                     ekerneltimeout);
+            if (timing)
+                TimeStampFPrint("mWait_For_Module_Interrupt::mCanIRead Error: Timeout expired before interrupt occurred");
+        } else if (result != eSocketReadError) {
+            if (timing) TimeStampFPrint("mWait_For_Module_Interrupt::mCanIRead succeeded; now calling mReadMessageFromDpr");
+            if (result != eSuccessfulCompletion) {
+                mLogReadFailure(result, sysError);
+            } else if (!mIsExpectedInterruptHeader(mReadMessage, module, interruptEventReqOffset)) {
+                mLastError = eIntReplyMismatch;
+                LogError("[CLinuxNicHost2Dpr::mWait_For_Module_Interrupt] Error:  Header/Data mismatch in interrupt "
+                         "reply [eIntReplyMismatch]",
+                         eIntReplyMismatch);
+                if (timing)
+                    TimeStampFPrint("mWait_For_Module_Interrupt::mReadMessageFromDpr Error: Header/Data mismatch in "
+                                    "interrupt reply");
+            } else if (timing) {
+                TimeStampFPrint("mWait_For_Module_Interrupt::mReadMessageFromDpr - completed successfully");
+            }
+        }
+    }
+    if (pErrReturn != nullptr) *pErrReturn = mLastError;
+}
