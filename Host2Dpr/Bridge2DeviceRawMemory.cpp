@@ -10,6 +10,7 @@
 #include "Host2Dpr.h"
 #include "Host2Dpr_Error.h"
 #include "IniOptions.h"
+#include "LinuxNicHost2Dpr.h"
 #include "LinuxRegTools.h"
 #include "RimoTiming.h"
 
@@ -158,7 +159,7 @@ void CInitRemoteDevicesInstance::InitRDevInstanceEntry(int index) {
     entry.debugOn = false;
     entry.hIntNotifyThread = nullptr;
     entry.intNotifyThreadId = 0;
-    // hThread, intThreadParams.cv and .signaled are set by the multiple wait before use.
+    // hThread, intThreadParams.cv, .mutex and .signaled are set by the multiple wait before use.
     entry.intThreadParams.handle = -1;
     entry.intThreadParams.subscribe = 0;
     entry.intThreadParams.running = 0;
@@ -378,6 +379,13 @@ int b2drmOpenWriteWORDBufferClose(int deviceNum, int moduleNum, DWORD_PTR offset
 
 // ---------------------------------------------------------------------------
 // Interface functions without effect
+
+int b2drmSendGorlCommand(WORD Device, int portNum, char* pQueryText, unsigned timeoutMilliSec,
+                         char* pResponseText, int responseTextSize, char* /*pWinsockErrorText*/,
+                         int /*winsockErrorTextSize*/) {
+    return linuxNicSendGorlCommand(Device, portNum, pQueryText, timeoutMilliSec, pResponseText,
+                                   responseTextSize, nullptr, 0);
+}
 
 int b2drmOpenWRCharBufferClose_H2ND(WORD, int, char*, unsigned, char*) {
     return eUnsupportedFeature;

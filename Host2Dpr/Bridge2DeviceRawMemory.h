@@ -29,6 +29,7 @@ typedef struct {
     BOOL running;          // set by the thread while it runs
     HANDLE hEvent;         // event of another platform; only reset
     pthread_cond_t* cv;    // condition variable of the waiting caller
+    pthread_mutex_t* mutex;  // its mutex, held while signaled is set and cv signalled
     BOOL signaled;         // the thread saw an interrupt
 } t_InterruptThreadParams;
 

@@ -9,6 +9,7 @@
 #include "Bridge2DeviceRawMemory.h"
 #include "Host2Dpr.h"
 #include "Host2Dpr_Error.h"
+#include "LinuxNicHost2Dpr.h"
 #include "LinuxRegTools.h"
 
 namespace {
@@ -23,6 +24,7 @@ const WORD kOptionsBox32bit = 0x4;
 const WORD kGlobalRegsModule = 4;
 
 // The transports that carry a channel. Null: the channel could not be built.
+// The USB 2 and USB 3 channels are not built yet, so a USB box is never found.
 CHost2Dpr* NewUsbFtd2xx(WORD /*vendorId*/, WORD /*productId*/, BYTE* /*serialNumber*/,
                         BYTE* /*deviceType*/, BYTE /*dataOrIntFlag*/) {
     return nullptr;
@@ -33,9 +35,9 @@ CHost2Dpr* NewUsbFtd3xx(WORD /*vendorId*/, WORD /*productId*/, BYTE* /*serialNum
     return nullptr;
 }
 
-CHost2Dpr* NewLinuxNicHost2Dpr(const char* /*destIp*/, WORD /*destUdpPort*/,
-                               const char* /*myIp*/, WORD /*myUdpPort*/) {
-    return nullptr;
+CHost2Dpr* NewLinuxNicHost2Dpr(const char* destIp, WORD destUdpPort, const char* myIp,
+                               WORD myUdpPort) {
+    return new CLinuxNicHost2Dpr(destIp, destUdpPort, myIp, myUdpPort);
 }
 
 bool IsReadyChannel(const CHost2Dpr* channel) { return channel != nullptr && !!*channel; }
@@ -407,6 +409,7 @@ void b2drmReleaseRemoteAccessToDevice(WORD deviceNum, WORD moduleNum, int remote
     }
 
     exclusiveRelease.Lock();
+    if (entry.pHostToDeviceInterrupt != nullptr) b2drmStopInterruptWait(slot);
     if (unique && entry.pHostToDeviceRawMemory != nullptr) {
         DeleteChannels(entry.pHostToDeviceRawMemory, entry.pHostToDeviceInterrupt);
         if (RimoLog_AlwaysOn_FileIsOpen)

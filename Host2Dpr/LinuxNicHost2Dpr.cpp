@@ -188,39 +188,32 @@ void CLinuxNicHost2Dpr::mSetRWTimeouts() {
 // ---------------------------------------------------------------------------
 // Sending
 
-void CLinuxNicHost2Dpr::mSend(const BYTE* pBuffer, unsigned numBytes, unsigned* pNumSent) {
+// Sends at most `available` bytes of pBuffer; fewer sent than `requested` is a partial write.
+void CLinuxNicHost2Dpr::mSend(const BYTE* pBuffer, unsigned available, unsigned requested, unsigned* pNumSent) {
     mLastError = eSuccessfulCompletion;
-    const ssize_t sent = ::sendto(mSocketDescriptorSaR, pBuffer, numBytes, 0,
+    const ssize_t sent = ::sendto(mSocketDescriptorSaR, pBuffer, std::min(available, requested), 0,
                                   reinterpret_cast<const sockaddr*>(&mDestInfo), sizeof mDestInfo);
     if (pNumSent != nullptr) *pNumSent = sent < 0 ? 0 : static_cast<unsigned>(sent);
     if (sent < 0) {
         mLastError = eWriteSocketError;
         LogError("[CLinuxNicHost2Dpr::mWriteMessageToDpr] SOCKET_ERROR - call to sendto() failed ", eWriteSocketError);
-    } else if (static_cast<unsigned>(sent) < numBytes) {
+    } else if (static_cast<unsigned>(sent) < requested) {
         mLastError = ePartialWrite;
         char text[128];
-        std::snprintf(text, sizeof text, "[CLinuxNicHost2Dpr::mWriteMessageToDpr] Error: sendto() only sent %d/%d data bytes",
-                      static_cast<int>(sent), static_cast<int>(numBytes));
+        std::snprintf(text, sizeof text,
+                      "[CLinuxNicHost2Dpr::mWriteMessageToDpr] Error: sendto() only sent %d/%d data bytes",
+                      static_cast<int>(sent), static_cast<int>(requested));
         LogError(text, ePartialWrite);
     }
 }
 
 void CLinuxNicHost2Dpr::mWriteMessageToDpr(unsigned numBytes) {
     // Never read past the request buffer, whatever the caller asks for.
-    const unsigned inBuffer = std::min<unsigned>(numBytes, sizeof mWriteMessage);
-    unsigned sent = 0;
-    mSend(mWriteMessage, inBuffer, &sent);
-    if (mLastError == eSuccessfulCompletion && sent < numBytes) {
-        mLastError = ePartialWrite;
-        char text[128];
-        std::snprintf(text, sizeof text, "[CLinuxNicHost2Dpr::mWriteMessageToDpr] Error: sendto() only sent %d/%d data bytes",
-                      static_cast<int>(sent), static_cast<int>(numBytes));
-        LogError(text, ePartialWrite);
-    }
+    mSend(mWriteMessage, sizeof mWriteMessage, numBytes, nullptr);
 }
 
 void CLinuxNicHost2Dpr::mWriteBufferToDevice(BYTE* pBuffer, unsigned numBytes, unsigned* pNumWritten) {
-    mSend(pBuffer, numBytes, pNumWritten);
+    mSend(pBuffer, numBytes, numBytes, pNumWritten);
 }
 
 // ---------------------------------------------------------------------------

@@ -72,7 +72,7 @@ private:
 
     void mStart(unsigned destIp, WORD destPort, unsigned myIp, WORD myPort);
     bool mWaitReadable(Clock::time_point deadline);
-    void mSend(const BYTE* pBuffer, unsigned numBytes, unsigned* pNumSent);
+    void mSend(const BYTE* pBuffer, unsigned available, unsigned requested, unsigned* pNumSent);
     int mReceiveFromBox(BYTE* pBuffer, unsigned capacity, Clock::time_point deadline, size_t* pLength,
                         int* pSysError);
     int mReceiveMessage(unsigned numBytes, Clock::time_point deadline, int* pSysError);

@@ -3,7 +3,10 @@
 #include "deviceio.h"
 #include "deviceio_port.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -114,6 +117,12 @@ struct SimKernelDriver::Board {
     std::array<uint64_t, kSimBanks> regionSize{};
     std::unique_ptr<CarrierModel> carrier;
 
+    std::array<bool, kSimBanks> pending{};
+    std::array<uint32_t, kSimBanks> bankCount{};
+    uint32_t deviceCount = 0;
+    std::array<FirmwareModel*, kSimBanks> models{};
+    size_t transferLimit = SIZE_MAX;
+
     explicit Board(const SimBoard& b) : description(b) {
         const auto& banks = description.banks;
         if (banks[GLOBALREG_BANK].length < sizeof(t_globalRegsTarn))
@@ -161,6 +170,26 @@ struct SimKernelDriver::Board {
     uint8_t* bank(int i) const {
         return view + regionOffset[i] + (description.banks[i].physAddress & kPageMask);
     }
+    bool anyPending() const { return std::find(pending.begin(), pending.end(), true) != pending.end(); }
+
+    // Bank holding [cardOffset, cardOffset + length), offsets counted from
+    // the start of bank 0 as the block transfers count them; -1 when none.
+    int bankAtCardOffset(uint64_t cardOffset, uint64_t length) const {
+        const auto& banks = description.banks;
+        if (!banks[0].length) return -1;
+        for (int i = 0; i < kSimBanks; ++i) {
+            uint32_t start = static_cast<uint32_t>(banks[i].physAddress) - static_cast<uint32_t>(banks[0].physAddress);
+            if (banks[i].length && cardOffset >= start && cardOffset - start <= banks[i].length &&
+                length <= banks[i].length - (cardOffset - start))
+                return i;
+        }
+        return -1;
+    }
+    uint32_t cardOffsetOf(int bank) const {
+        return static_cast<uint32_t>(description.banks[bank].physAddress) -
+               static_cast<uint32_t>(description.banks[0].physAddress);
+    }
+
     // Bank whose region holds this memfd offset, or -1.
     int bankAtOffset(uint64_t offset) const {
         for (int i = 0; i < kSimBanks; ++i)
@@ -213,9 +242,14 @@ struct SimPort {
     }
     static int Munmap(void* addr, size_t length) { return gDriver->munmap(addr, length); }
     static int Poll(struct pollfd* fds, nfds_t nfds, int timeout) { return gDriver->poll(fds, nfds, timeout); }
-    static int64_t Lseek64(int fd, int64_t, int) { return gDriver->notServed(SimCall::Lseek, fd); }
-    static ssize_t Read(int fd, void*, size_t) { return gDriver->notServed(SimCall::Read, fd); }
-    static ssize_t Write(int fd, const void*, size_t) { return gDriver->notServed(SimCall::Write, fd); }
+    static int64_t Lseek64(int fd, int64_t offset, int whence) { return gDriver->lseek64(fd, offset, whence); }
+    static ssize_t Read(int fd, void* buf, size_t count) {
+        return gDriver->transfer(SimCall::Read, fd, static_cast<uint8_t*>(buf), count);
+    }
+    static ssize_t Write(int fd, const void* buf, size_t count) {
+        // A write only reads the caller's buffer.
+        return gDriver->transfer(SimCall::Write, fd, static_cast<uint8_t*>(const_cast<void*>(buf)), count);
+    }
 
     static const t_KernelPort kTable;
 };
@@ -240,6 +274,7 @@ SimKernelDriver::SimKernelDriver(const SimDescription& description) {
         if (b.device < 0 || b.device >= kSimDevices) throw std::runtime_error("device number out of range");
         if (mBoards.count(b.device)) throw std::runtime_error("device " + std::to_string(b.device) + " described twice");
         mBoards[b.device] = std::make_unique<Board>(b);
+        AttachModel(b.device, GLOBALREG_BANK, *mBoards[b.device]->carrier);
     }
 }
 
@@ -261,6 +296,30 @@ uint8_t* SimKernelDriver::Bank(int device, int bank) {
 }
 
 CarrierModel& SimKernelDriver::Carrier(int device) { return *board(device).carrier; }
+
+void SimKernelDriver::RaiseInterrupt(int device, int bank) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    Board& b = board(device);
+    if (bank < 0 || bank >= kSimBanks) throw std::out_of_range("no interrupt bank " + std::to_string(bank));
+    b.pending[bank] = true;
+    ++b.bankCount[bank];
+    ++b.deviceCount;
+    signalDescriptors(device, true);
+    mInterrupts.notify_all();
+}
+
+void SimKernelDriver::AttachModel(int device, int bank, FirmwareModel& model) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    Board& b = board(device);
+    if (bank < 0 || bank >= kSimBanks) throw std::out_of_range("no bank " + std::to_string(bank));
+    b.models[bank] = &model;
+    model.raiseInterrupt = [this, device, bank] { RaiseInterrupt(device, bank); };
+}
+
+void SimKernelDriver::LimitTransfers(int device, size_t maxBytes) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    board(device).transferLimit = maxBytes;
+}
 
 void SimKernelDriver::InjectError(int device, SimCall call, int err, unsigned long request) {
     std::lock_guard<std::mutex> lock(mMutex);
@@ -319,8 +378,29 @@ int SimKernelDriver::injected(int device, SimCall call, unsigned long request) c
     return it == mErrors.end() ? 0 : it->second;
 }
 
-void SimKernelDriver::log(SimCall call, int device, unsigned long request, int bank) {
+SimLogEntry& SimKernelDriver::log(SimCall call, int device, unsigned long request, int bank) {
     mLog.push_back({call, device, request, bank});
+    return mLog.back();
+}
+
+// Eventfds of the device's descriptors: readable exactly while an interrupt
+// of the device is pending.
+void SimKernelDriver::signalDescriptors(int device, bool pending) {
+    for (const auto& d : mDescriptors) {
+        if (d.second != device) continue;
+        uint64_t value = 1;
+        ssize_t done = pending ? ::write(d.first, &value, sizeof value) : ::read(d.first, &value, sizeof value);
+        (void)done;  // a drained eventfd answers EAGAIN, which is what is wanted
+    }
+}
+
+void SimKernelDriver::consume(int device, int bank) {
+    Board& b = board(device);
+    if (bank < 0)
+        b.pending.fill(false);
+    else
+        b.pending[bank] = false;
+    if (!b.anyPending()) signalDescriptors(device, false);
 }
 
 // Every driver entry below: log, then an injected error, then the work.
@@ -341,7 +421,7 @@ int SimKernelDriver::open(const char* path, int) {
         return -1;
     }
     // An eventfd: a real descriptor that poll can wait on.
-    int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    int fd = ::eventfd(board(device).anyPending() ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (fd >= 0) mDescriptors[fd] = device;
     return fd;
 }
@@ -359,49 +439,177 @@ int SimKernelDriver::close(int fd) {
         return -1;
     }
     mDescriptors.erase(fd);
+    mPositions.erase(fd);
+    mInterrupts.notify_all();  // waits on this descriptor end
     return ::close(fd);
 }
 
+namespace {
+
+// Waits on the driver's lock until done() holds or the time-out (0: check
+// once, negative: none) passes; returns done().
+template <typename Done>
+bool Await(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, int timeout, Done done) {
+    if (timeout < 0) {
+        cv.wait(lock, done);
+        return true;
+    }
+    return cv.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout), done);
+}
+
+int Fail(int err) {
+    errno = err;
+    return -1;
+}
+
+// Bank argument of the bank requests, for the log.
+int BankArgument(unsigned long request, const void* arg) {
+    if (!arg) return -1;
+    switch (request) {
+    case VHL_IOCTL_GET_BANK_INFO:
+        return static_cast<int>(static_cast<const VhlBankInfo*>(arg)->dwBank);
+    case VHL_IOCTL_GET_CHANNEL_INTERRUPT_COUNT:
+        return static_cast<int>(*static_cast<const uint32_t*>(arg));
+    case VHL_IOCTL_WAIT_FOR_MODULE_INTERRUPT:
+        return static_cast<const VhlIRQRequest*>(arg)->nModule;
+    default:
+        return -1;
+    }
+}
+
+bool TakesArgument(unsigned long request) {
+    switch (request) {
+    case VHL_IOCTL_GET_BANK_INFO:
+    case VHL_IOCTL_GET_INTERRUPT_COUNT:
+    case VHL_IOCTL_GET_CHANNEL_INTERRUPT_COUNT:
+    case VHL_IOCTL_GET_INTERRUPT_CHANNELS:
+    case VHL_IOCTL_GET_IRQ_NUMBER:
+    case VHL_IOCTL_WAIT_FOR_MODULE_INTERRUPT:
+    case VHL_IOCTL_WAIT_FOR_MULTIPLE_INTERRUPTS:
+    case VHL_IOCTL_WAIT_FOR_MULTIPLE_INTERRUPTS_OLD:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int TimeoutArgument(unsigned long request, const void* arg) {
+    if (!arg) return 0;
+    switch (request) {
+    case VHL_IOCTL_WAIT_FOR_MODULE_INTERRUPT:
+        return static_cast<const VhlIRQRequest*>(arg)->timeout;
+    case VHL_IOCTL_WAIT_FOR_MULTIPLE_INTERRUPTS:
+        return static_cast<const VhlMultipleIRQMultipleDeviceRequest*>(arg)->timeout;
+    case VHL_IOCTL_WAIT_FOR_MULTIPLE_INTERRUPTS_OLD:
+        return static_cast<const VhlMultipleIRQMultipleDeviceRequestOld*>(arg)->timeout;
+    default:
+        return 0;
+    }
+}
+
+}  // namespace
+
 int SimKernelDriver::ioctl(int fd, unsigned long request, void* arg) {
-    std::lock_guard<std::mutex> lock(mMutex);
+    std::unique_lock<std::mutex> lock(mMutex);
     int device = deviceOf(fd);
-    int bankAsked = request == VHL_IOCTL_GET_BANK_INFO && arg ? static_cast<int>(static_cast<VhlBankInfo*>(arg)->dwBank) : -1;
-    log(SimCall::Ioctl, device, request, bankAsked);
-    if (device < 0) {
-        errno = EBADF;
-        return -1;
-    }
-    if (int err = injected(device, SimCall::Ioctl, request)) {
-        errno = err;
-        return -1;
-    }
-    const SimBoard& b = board(device).description;
+    log(SimCall::Ioctl, device, request, BankArgument(request, arg)).timeout = TimeoutArgument(request, arg);
+    if (device < 0) return Fail(EBADF);
+    if (int err = injected(device, SimCall::Ioctl, request)) return Fail(err);
+    Board& b = board(device);
+    const SimBoard& d = b.description;
+    if (!arg && TakesArgument(request)) return Fail(EFAULT);
     switch (request) {
     case VHL_IOCTL_GET_BANK_INFO: {
-        if (!arg) break;
         auto* info = static_cast<VhlBankInfo*>(arg);
-        if (info->dwBank >= kSimBanks || !b.banks[info->dwBank].length) {
-            errno = EINVAL;
-            return -1;
-        }
-        info->dwAddress = b.banks[info->dwBank].physAddress;
-        info->dwLength = b.banks[info->dwBank].length;
+        if (info->dwBank >= kSimBanks || !d.banks[info->dwBank].length) return Fail(EINVAL);
+        info->dwAddress = d.banks[info->dwBank].physAddress;
+        info->dwLength = d.banks[info->dwBank].length;
         return 0;
     }
     case VHL_IOCTL_GET_INTERRUPT_CHANNELS:
-        if (!arg) break;
-        *static_cast<uint8_t*>(arg) = b.interruptChannels;
+        *static_cast<uint8_t*>(arg) = d.interruptChannels;
         return 0;
     case VHL_IOCTL_GET_IRQ_NUMBER:
-        if (!arg) break;
-        *static_cast<uint32_t*>(arg) = b.irqNumber;
+        *static_cast<uint32_t*>(arg) = d.irqNumber;
         return 0;
-    default:
-        errno = ENOTTY;
-        return -1;
+    case VHL_IOCTL_GET_INTERRUPT_COUNT:
+        *static_cast<uint32_t*>(arg) = b.deviceCount;
+        return 0;
+    case VHL_IOCTL_GET_CHANNEL_INTERRUPT_COUNT: {
+        auto* word = static_cast<uint32_t*>(arg);
+        if (*word >= kSimBanks) return Fail(EINVAL);
+        *word = b.bankCount[*word];
+        return 0;
     }
-    errno = EFAULT;
-    return -1;
+    case VHL_IOCTL_CALL_ENDIO:
+        return 0;
+    case VHL_IOCTL_WAIT_FOR_INTERRUPT:
+    case VHL_IOCTL_WAIT_FOR_MODULE_INTERRUPT:
+    case VHL_IOCTL_WAIT_FOR_MULTIPLE_INTERRUPTS:
+    case VHL_IOCTL_WAIT_FOR_MULTIPLE_INTERRUPTS_OLD:
+        return waitRequest(lock, fd, device, request, arg);
+    default:
+        return Fail(ENOTTY);
+    }
+}
+
+int SimKernelDriver::waitRequest(std::unique_lock<std::mutex>& lock, int fd, int device, unsigned long request,
+                                 void* arg) {
+    auto stillOpen = [this, fd] { return mDescriptors.count(fd) != 0; };
+    Board& b = board(device);
+    switch (request) {
+    case VHL_IOCTL_WAIT_FOR_INTERRUPT:
+        Await(mInterrupts, lock, -1, [&] { return !stillOpen() || b.anyPending(); });
+        if (!stillOpen()) return Fail(EBADF);
+        consume(device, -1);
+        return 0;
+    case VHL_IOCTL_WAIT_FOR_MODULE_INTERRUPT: {
+        auto* r = static_cast<VhlIRQRequest*>(arg);
+        if (r->nModule < 0 || r->nModule >= kSimBanks) return Fail(EINVAL);
+        int bank = r->nModule;
+        bool interrupted = Await(mInterrupts, lock, r->timeout, [&] { return !stillOpen() || b.pending[bank]; });
+        if (!stillOpen()) return Fail(EBADF);
+        r->timedOut = !interrupted;
+        if (interrupted) consume(device, bank);
+        return 0;
+    }
+    case VHL_IOCTL_WAIT_FOR_MULTIPLE_INTERRUPTS:
+        return multipleWait(lock, fd, *static_cast<VhlMultipleIRQMultipleDeviceRequest*>(arg));
+    case VHL_IOCTL_WAIT_FOR_MULTIPLE_INTERRUPTS_OLD:
+        return multipleWait(lock, fd, *static_cast<VhlMultipleIRQMultipleDeviceRequestOld*>(arg));
+    default:
+        return Fail(ENOTTY);
+    }
+}
+
+// Pairs may name any described device, whatever the descriptor's.
+template <typename Record>
+int SimKernelDriver::multipleWait(std::unique_lock<std::mutex>& lock, int fd, Record& r) {
+    constexpr int slots = sizeof r.DevModPairs / sizeof r.DevModPairs[0];
+    if (r.numpairs < 1 || r.numpairs > slots) return Fail(EINVAL);
+    for (int i = 0; i < r.numpairs; ++i) {
+        const t_VhlDevModPair& p = r.DevModPairs[i];
+        bool bankOk = (p.nModule >= 0 && p.nModule < kSimBanks) || p.nModule == 255;
+        if (!mBoards.count(p.nDevice) || !bankOk) return Fail(EINVAL);
+    }
+    auto interrupting = [&] {
+        uint32_t bits = 0;
+        for (int i = 0; i < r.numpairs; ++i) {
+            const t_VhlDevModPair& p = r.DevModPairs[i];
+            const Board& b = board(p.nDevice);
+            if (p.nModule == 255 ? b.anyPending() : b.pending[p.nModule]) bits |= 1u << i;
+        }
+        return bits;
+    };
+    auto stillOpen = [this, fd] { return mDescriptors.count(fd) != 0; };
+    Await(mInterrupts, lock, r.timeout, [&] { return !stillOpen() || interrupting() != 0; });
+    if (!stillOpen()) return Fail(EBADF);
+    r.modulesInterrupting = interrupting();
+    r.timedOut = r.modulesInterrupting == 0;
+    for (int i = 0; i < r.numpairs; ++i)
+        if (r.modulesInterrupting & (1u << i))
+            consume(r.DevModPairs[i].nDevice, r.DevModPairs[i].nModule == 255 ? -1 : r.DevModPairs[i].nModule);
+    return 0;
 }
 
 void* SimKernelDriver::mmap(void* addr, size_t length, int prot, int flags, int fd, int64_t offset) {
@@ -457,7 +665,7 @@ int SimKernelDriver::poll(struct pollfd* fds, nfds_t nfds, int timeout) {
     {
         std::lock_guard<std::mutex> lock(mMutex);
         int device = nfds ? deviceOf(fds[0].fd) : -1;
-        log(SimCall::Poll, device, 0, -1);
+        log(SimCall::Poll, device, 0, -1).timeout = timeout;
         if (int err = injected(device, SimCall::Poll, 0)) {
             errno = err;
             return -1;
@@ -467,11 +675,61 @@ int SimKernelDriver::poll(struct pollfd* fds, nfds_t nfds, int timeout) {
     return ::poll(fds, nfds, timeout);
 }
 
-int SimKernelDriver::notServed(SimCall call, int fd) {
+int64_t SimKernelDriver::lseek64(int fd, int64_t offset, int whence) {
     std::lock_guard<std::mutex> lock(mMutex);
-    log(call, deviceOf(fd), 0, -1);
-    errno = ENOSYS;
-    return -1;
+    int device = deviceOf(fd);
+    log(SimCall::Lseek, device, 0, -1).offset = offset;
+    if (device < 0) return Fail(EBADF);
+    if (int err = injected(device, SimCall::Lseek, 0)) return Fail(err);
+    if (whence != SEEK_SET || offset < 0) return Fail(EINVAL);
+    mPositions[fd] = offset;
+    return offset;
+}
+
+ssize_t SimKernelDriver::transfer(SimCall call, int fd, uint8_t* buffer, size_t count) {
+    FirmwareModel* model = nullptr;
+    uint8_t* at = nullptr;
+    uint32_t inBank = 0;
+    size_t width = 0;  // element of a FIFO code, 0 for a linear copy
+    size_t moved = 0;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        int device = deviceOf(fd);
+        int64_t position = mPositions.count(fd) ? mPositions[fd] : 0;
+        SimLogEntry& entry = log(call, device, 0, -1);
+        entry.offset = position;
+        entry.count = count;
+        if (device < 0) return Fail(EBADF);
+        if (int err = injected(device, call, 0)) return Fail(err);
+        const Board& b = board(device);
+        uint64_t code = static_cast<uint64_t>(position) >> 32;
+        uint64_t cardOffset = static_cast<uint64_t>(position) & 0xFFFFFFFFu;
+        if (code != 0 && code != 2 && code != 4 && code != 8) return Fail(EINVAL);
+        width = static_cast<size_t>(code);
+        if (width && count % width) return Fail(EINVAL);
+        int bank = b.bankAtCardOffset(cardOffset, width ? width : count);
+        if (bank < 0) return Fail(EINVAL);
+        entry.bank = bank;
+        model = b.models[bank];
+        inBank = static_cast<uint32_t>(cardOffset - b.cardOffsetOf(bank));
+        at = b.bank(bank) + inBank;
+        moved = std::min(count, b.transferLimit);
+        if (width) moved -= moved % width;
+    }
+    // The copy runs outside the lock, as the library's own mapped accesses do,
+    // so a model's hooks may raise interrupts.
+    size_t step = width ? width : moved;
+    for (size_t done = 0; done < moved; done += step) {
+        if (call == SimCall::Read) {
+            if (model) model->onRead(inBank, static_cast<uint32_t>(step));
+            std::memcpy(buffer + done, at, step);
+        } else {
+            std::memcpy(at, buffer + done, step);
+            if (model) model->onWrite(inBank, static_cast<uint32_t>(step));
+        }
+        if (!width) break;
+    }
+    return static_cast<ssize_t>(moved);
 }
 
 namespace {

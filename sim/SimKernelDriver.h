@@ -30,15 +30,31 @@
 //
 // Served: open, close, the bank-information, interrupt-channels and IRQ
 // requests, mmap of a bank (file offset = its physical address rounded down
-// to the page) and munmap, and poll of the descriptors, which are eventfds.
-// Other requests fail with ENOTTY; lseek64, read and write (block transfers)
-// are not served yet and fail with ENOSYS.
+// to the page) and munmap, poll of the descriptors (eventfds, readable while
+// an interrupt of the device is pending), the interrupt counts, the waits and
+// block transfers. Other requests fail with ENOTTY.
+//
+// Interrupts: RaiseInterrupt (or a model attached to a bank, through its
+// raiseInterrupt) makes the bank's interrupt pending and counts it for the
+// bank and the device; raising again before a wait takes it only counts.
+// The blocking device wait takes every pending interrupt of the device, a
+// bank wait the bank's, a multiple wait those of the pairs it reports. Wait
+// time-outs: 0 checks once, a negative one waits without end. A wait also
+// ends (EBADF) when its descriptor is closed.
+//
+// Block transfers: lseek64 to (repeat code << 32) | offset from the start of
+// bank 0, then read or write. Code 0 copies the bank linearly; codes 2, 4 and
+// 8 move elements of 2, 4 or 8 bytes through the one register at the offset
+// (a read repeats its value, a write leaves the last element there). A
+// transfer must lie within one bank (EINVAL otherwise); the position stays
+// where lseek64 put it.
 #ifndef VHL_SIM_SIMKERNELDRIVER_H
 #define VHL_SIM_SIMKERNELDRIVER_H
 
 #include "firmware/CarrierModel.h"
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -81,7 +97,10 @@ struct SimLogEntry {
     SimCall call;
     int device;             // -1 when the call named no known device
     unsigned long request;  // ioctl request, else 0
-    int bank;               // bank of a bank-information request or mapping, else -1
+    int bank;               // bank of a bank request (information, count, wait) or mapping, else -1
+    int64_t offset = -1;    // lseek64: the offset asked; read, write: the file position
+    size_t count = 0;       // read, write: the bytes asked
+    int timeout = 0;        // poll and the timed waits: the time-out handed to the driver
 };
 
 class SimKernelDriver {
@@ -100,6 +119,19 @@ public:
     // The device's side of a bank: the same memory the library maps.
     uint8_t* Bank(int device, int bank);
     CarrierModel& Carrier(int device);
+
+    // An interrupt of bank 0..9 of the device, from any thread (also from a
+    // model's hooks); throws std::out_of_range for an unknown device or a
+    // bank outside 0..9.
+    void RaiseInterrupt(int device, int bank);
+    // Hosts model on the bank: its raiseInterrupt raises the bank, and block
+    // transfers of the bank call its onRead and onWrite. The model must
+    // outlive the driver or be attached elsewhere first. The carrier model
+    // is attached to bank 4.
+    void AttachModel(int device, int bank, FirmwareModel& model);
+    // Every later block transfer of the device moves at most maxBytes
+    // (whole elements for the FIFO codes); SIZE_MAX lifts the limit.
+    void LimitTransfers(int device, size_t maxBytes);
 
     // Makes every later call of that kind on the device fail with err
     // (err 0 clears). For Ioctl, request names the request; for the other
@@ -129,18 +161,28 @@ private:
     void* mmap(void* addr, size_t length, int prot, int flags, int fd, int64_t offset);
     int munmap(void* addr, size_t length);
     int poll(struct pollfd* fds, nfds_t nfds, int timeout);
-    int notServed(SimCall call, int fd);
+    int64_t lseek64(int fd, int64_t offset, int whence);
+    ssize_t transfer(SimCall call, int fd, uint8_t* buffer, size_t count);
 
     Board& board(int device) const;
     int deviceOf(int fd) const;
     int injected(int device, SimCall call, unsigned long request) const;
-    void log(SimCall call, int device, unsigned long request, int bank);
+    SimLogEntry& log(SimCall call, int device, unsigned long request, int bank);
+
+    // Interrupt state; all under mMutex.
+    int waitRequest(std::unique_lock<std::mutex>& lock, int fd, int device, unsigned long request, void* arg);
+    template <typename Record>
+    int multipleWait(std::unique_lock<std::mutex>& lock, int fd, Record& record);
+    void consume(int device, int bank);  // bank -1: every bank of the device
+    void signalDescriptors(int device, bool pending);
 
     std::map<int, std::unique_ptr<Board>> mBoards;
-    std::map<int, int> mDescriptors;  // open descriptor -> device
+    std::map<int, int> mDescriptors;     // open descriptor -> device
+    std::map<int, int64_t> mPositions;   // open descriptor -> file position
     std::map<std::tuple<int, SimCall, unsigned long>, int> mErrors;
     std::vector<SimLogEntry> mLog;
     mutable std::mutex mMutex;
+    std::condition_variable mInterrupts;  // a raise or a close happened
 };
 
 }  // namespace vhlsim

@@ -2,8 +2,10 @@
 #include "deviceio_port.h"
 #include "tarn_errors.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -171,6 +173,200 @@ bool IsTarnSeriesBoard(const volatile t_globalRegsTarn* regs) {
     default:
         return false;
     }
+}
+
+// ---------------------------------------------------------------- waits
+
+constexpr DWORD kNoTimeout = 0xFFFFFFFF;
+
+// A caller's time-out as the driver and poll take it: -1 without end. Longer
+// time-outs are cut to the longest finite one rather than wrapping into an
+// endless wait.
+int DriverTimeout(DWORD ms) {
+    if (ms == kNoTimeout) return -1;
+    return ms > static_cast<DWORD>(INT_MAX) ? INT_MAX : static_cast<int>(ms);
+}
+
+bool ValidWaitBank(int bank) { return ValidBank(bank) || bank == 255; }
+
+// ---------------------------------------------------------------- block transfers
+
+enum class Direction { FromCard, ToCard };
+
+// Banks of the AFDX modules (types 26 and 28) take 32-bit accesses.
+bool Is32BitBank(int dev, int bank) {
+    DWORD type = DevInfo[dev].dwDPRType[bank];
+    return type == 26 || type == 28;
+}
+
+// Codes 0 and 8 move whole 8-byte units, except on 32-bit banks.
+bool ValidRepeat(int code, unsigned long length, bool wide) {
+    switch (code) {
+    case 0:
+    case 8:
+        return wide || length % 8 == 0;
+    case 2:
+        return length % 2 == 0;
+    case 4:
+        return length % 4 == 0;
+    default:
+        return false;
+    }
+}
+
+uint32_t Load(const volatile uint8_t* at, unsigned width) {
+    switch (width) {
+    case 4:
+        return *reinterpret_cast<const volatile uint32_t*>(at);
+    case 2:
+        return *reinterpret_cast<const volatile uint16_t*>(at);
+    default:
+        return *at;
+    }
+}
+
+void Store(volatile uint8_t* at, unsigned width, uint32_t value) {
+    switch (width) {
+    case 4:
+        *reinterpret_cast<volatile uint32_t*>(at) = value;
+        break;
+    case 2:
+        *reinterpret_cast<volatile uint16_t*>(at) = static_cast<uint16_t>(value);
+        break;
+    default:
+        *at = static_cast<uint8_t>(value);
+        break;
+    }
+}
+
+// Bytes [offset, offset + n) of the bank through the mapping, in accesses of
+// width bytes (2 or 4) aligned in the bank. A read fetches the whole words
+// that cover the range; a write stores only bytes of the range, narrowing
+// its accesses at the ends, so neighbouring bytes that the firmware may be
+// changing meanwhile are never written back.
+void MoveMapped(Direction dir, volatile uint8_t* bank, uint64_t offset, uint8_t* buffer, size_t n,
+                unsigned width) {
+    if (n == 0) return;
+    uint64_t end = offset + n;
+    if (dir == Direction::FromCard) {
+        for (uint64_t unit = offset & ~uint64_t{width - 1}; unit < end; unit += width) {
+            uint32_t word = Load(bank + unit, width);
+            uint64_t from = std::max(unit, offset);
+            uint64_t to = std::min<uint64_t>(unit + width, end);
+            std::memcpy(buffer + (from - offset), reinterpret_cast<uint8_t*>(&word) + (from - unit), to - from);
+        }
+        return;
+    }
+    for (uint64_t at = offset; at < end;) {
+        unsigned w = width;
+        while (w > 1 && (at % w != 0 || end - at < w)) w /= 2;
+        uint32_t word = 0;
+        std::memcpy(&word, buffer + (at - offset), w);
+        Store(bank + at, w, word);
+        at += w;
+    }
+}
+
+// n bytes through the FIFO register at reg, one access of width bytes per
+// element; a last partial element moves only its own bytes.
+void MoveFifo(Direction dir, volatile uint8_t* reg, uint8_t* buffer, size_t n, unsigned width) {
+    for (size_t done = 0; done < n; done += width) {
+        size_t k = std::min<size_t>(width, n - done);
+        if (dir == Direction::FromCard) {
+            uint32_t word = Load(reg, width);
+            std::memcpy(buffer + done, &word, k);
+        } else if (k == width) {
+            uint32_t word = 0;
+            std::memcpy(&word, buffer + done, k);
+            Store(reg, width, word);
+        } else {
+            MoveMapped(dir, reg, 0, buffer + done, k, width);
+        }
+    }
+}
+
+// The driver's block transfer of n bytes at file offset fileOffset.
+bool DriverTransfer(Direction dir, int dev, uint64_t fileOffset, uint8_t* buffer, size_t n) {
+    t_devinfo& d = DevInfo[dev];
+    if (Port().lseek64(d.iHandle, static_cast<int64_t>(fileOffset), SEEK_SET) < 0) {
+        d.krnlError = static_cast<DWORD>(errno);
+        return false;
+    }
+    ssize_t moved = dir == Direction::FromCard ? Port().read(d.iHandle, buffer, n) : Port().write(d.iHandle, buffer, n);
+    if (moved < 0) d.krnlError = static_cast<DWORD>(errno);
+    return moved == static_cast<ssize_t>(n);
+}
+
+// Both directions of a block transfer. The driver moves the bulk in whole
+// 8-byte units from an 8-byte aligned card offset; an unaligned head, an
+// 8-byte middle and the tail go through the mapping. FIFO codes address
+// their register at the bank offset itself for every access.
+int Transfer(Direction dir, int dev, int bank, uint8_t* buffer, unsigned long length, uintptr_t offset, int code) {
+    EnsureInitialized();
+    if (!ValidDevice(dev) || !ValidBank(bank)) return ekernelbadparam;
+    bool wide = Is32BitBank(dev, bank);
+    if (!ValidRepeat(code, length, wide)) return einvaliddmaparam;
+    if (!DevInfo[dev].fDeviceOpen) return ekerneldevicenotopen;
+    // The mapping is also what gives the bank's offset from the start of
+    // the card; an unmapped bank is mapped here and stays mapped.
+    void* mapped = nullptr;
+    if (int rc = MapMemory(dev, &mapped, bank)) return rc;
+    t_devinfo& d = DevInfo[dev];
+    auto* m = static_cast<volatile uint8_t*>(mapped);
+
+    const unsigned bankWidth = wide ? 4 : 2;
+    const bool fifo = code != 0;
+    uint64_t bankLength = d.dwLength[bank] - d.dwPhysAdjustFactor[bank];
+    uint64_t span = fifo ? std::max<uint64_t>(static_cast<unsigned>(code), bankWidth) : length;
+    if (offset > bankLength || span > bankLength - offset) return einvaliddmaparam;
+
+    uint64_t b = offset;
+    uint64_t f = (uint64_t{static_cast<unsigned>(code)} << 32) | (uint64_t{d.offsetFromStartOfCard[bank]} + b);
+    uint64_t left = length;
+
+    if (code == 0 && f % 8 != 0) {
+        uint64_t head = std::min<uint64_t>(8 - f % 8, left);
+        MoveMapped(dir, m, b, buffer, head, 4);
+        b += head;
+        f += head;
+        buffer += head;
+        left -= head;
+    } else if (code == 2 || code == 4) {
+        uint64_t head = left % 8;
+        MoveFifo(dir, m + b, buffer, head, static_cast<unsigned>(code));
+        buffer += head;
+        left -= head;
+    }
+
+    uint64_t tail = left % 8;
+    uint64_t middle = left - tail;
+    if (middle >= 16) {
+        if (!DriverTransfer(dir, dev, f, buffer, middle)) return edmareadfail;
+    } else if (middle == 8) {
+        if (fifo)
+            MoveFifo(dir, m + b, buffer, middle, bankWidth);
+        else
+            MoveMapped(dir, m, b, buffer, middle, bankWidth);
+    }
+    if (tail) {
+        if (fifo)
+            MoveFifo(dir, m + b, buffer + middle, tail, 4);
+        else
+            MoveMapped(dir, m, b + middle, buffer + middle, tail, 4);
+    }
+    return 0;
+}
+
+int mPerformDMARead(int nDevice, int nModule, void* pBuffer, unsigned long dwLengthInBytes, void* pAddressOnCard,
+                    int repeatCode) {
+    return Transfer(Direction::FromCard, nDevice, nModule, static_cast<uint8_t*>(pBuffer), dwLengthInBytes,
+                    reinterpret_cast<uintptr_t>(pAddressOnCard), repeatCode);
+}
+
+int mPerformDMAWrite(int nDevice, int nModule, void* pBuffer, unsigned long dwLengthInBytes, void* pAddressOnCard,
+                     int repeatCode) {
+    return Transfer(Direction::ToCard, nDevice, nModule, static_cast<uint8_t*>(pBuffer), dwLengthInBytes,
+                    reinterpret_cast<uintptr_t>(pAddressOnCard), repeatCode);
 }
 
 }  // namespace
@@ -344,6 +540,109 @@ int Vhl_Get_Interrupt_Channels(int dev, BYTE* Shadow) {
     EnsureInitialized();
     if (!IsOpen(dev)) return ekernelbadparam;
     return DriverRequest(dev, VHL_IOCTL_GET_INTERRUPT_CHANNELS, Shadow) ? 0 : egetintchannels;
+}
+
+int Vhl_Wait_For_Interrupt(int dev) {
+    EnsureInitialized();
+    if (!IsOpen(dev)) return ekernelbadparam;
+    return DriverRequest(dev, VHL_IOCTL_WAIT_FOR_INTERRUPT, nullptr) ? 0 : egeteventhand1;
+}
+
+// Readiness first, then the blocking request consumes the interrupt. Two
+// threads waiting on one device this way can race for it, and the loser
+// blocks in the request until the next interrupt.
+int Vhl_Wait_For_Interrupt_Timeout(int dev, DWORD dwTimeout) {
+    EnsureInitialized();
+    if (!IsOpen(dev)) return ekernelbadparam;
+    t_devinfo& d = DevInfo[dev];
+    struct pollfd ready = {d.iHandle, POLLIN, 0};
+    int rc = Port().poll(&ready, 1, DriverTimeout(dwTimeout));
+    if (rc == 0) return ekerneltimeout;
+    if (rc < 0) {
+        d.krnlError = static_cast<DWORD>(errno);
+        return ekernelwaitfailed;
+    }
+    return DriverRequest(dev, VHL_IOCTL_WAIT_FOR_INTERRUPT, nullptr) ? 0 : egeteventhand1;
+}
+
+int Vhl_Wait_For_Module_Interrupt(int nDevice, int nModule, DWORD dwTimeout) {
+    EnsureInitialized();
+    if (!ValidDevice(nDevice) || !ValidWaitBank(nModule)) return ekernelbadparam;
+    if (nModule == 255) return Vhl_Wait_For_Interrupt_Timeout(nDevice, dwTimeout);
+    if (!DevInfo[nDevice].fDeviceOpen) return ekernelbadparam;
+    VhlIRQRequest request = {nModule, DriverTimeout(dwTimeout), 0};
+    if (!DriverRequest(nDevice, VHL_IOCTL_WAIT_FOR_MODULE_INTERRUPT, &request)) return ekernelwaitinterrupt;
+    return request.timedOut ? ekerneltimeout : 0;
+}
+
+// One request carries every pair, whatever their devices; it goes to the
+// first pair's device.
+int Vhl_Wait_For_Multiple_Interrupts(int numDevModulePairs, t_VhlDevModPair* DevModPairs, DWORD dwTimeout,
+                                     DWORD* pdwInterruptBitfield) {
+    EnsureInitialized();
+    if (numDevModulePairs < 1 || numDevModulePairs > VHL_MAX_WAIT_PAIRS) return ekernelbadparam;
+    for (int i = 0; i < numDevModulePairs; ++i) {
+        const t_VhlDevModPair& pair = DevModPairs[i];
+        if (!ValidDevice(pair.nDevice) || !ValidWaitBank(pair.nModule)) return ekernelbadparam;
+        if (!DevInfo[pair.nDevice].fDeviceOpen) return ekerneldevicenotopen;
+    }
+    VhlMultipleWaitRecord request;
+    std::memset(&request, 0, sizeof request);
+    for (int i = 0; i < VHL_MAX_WAIT_PAIRS; ++i)
+        request.DevModPairs[i] = i < numDevModulePairs ? DevModPairs[i] : t_VhlDevModPair{-1, -1};
+    request.numpairs = numDevModulePairs;
+    request.timeout = DriverTimeout(dwTimeout);
+    bool answered = DriverRequest(DevModPairs[0].nDevice, VHL_IOCTL_MULTIPLE_WAIT, &request);
+    *pdwInterruptBitfield = answered && !request.timedOut ? request.modulesInterrupting : 0;
+    if (!answered) return ekernelwaitinterrupt;
+    return request.timedOut ? ekerneltimeout : 0;
+}
+
+int Vhl_Get_Interrupt_Count(int dev, DWORD* pdwCount) {
+    EnsureInitialized();
+    if (!ValidDevice(dev)) return ekernelbadparam;
+    if (!pdwCount) return ekernelbadpointer;
+    if (!DevInfo[dev].fDeviceOpen) return ekernelbadparam;
+    return DriverRequest(dev, VHL_IOCTL_GET_INTERRUPT_COUNT, pdwCount) ? 0 : egetintcount;
+}
+
+int Vhl_Get_Channel_Interrupt_Count(int dev, unsigned iChannel, DWORD* pdwCount) {
+    EnsureInitialized();
+    if (!ValidDevice(dev) || (iChannel >= MAX_BANKS && iChannel != 255)) return ekernelbadparam;
+    if (!pdwCount) return ekernelbadpointer;
+    if (iChannel == 255) return Vhl_Get_Interrupt_Count(dev, pdwCount);
+    if (!DevInfo[dev].fDeviceOpen) return ekernelbadparam;
+    DWORD word = iChannel;  // the bank in, its count out
+    if (!DriverRequest(dev, VHL_IOCTL_GET_CHANNEL_INTERRUPT_COUNT, &word)) return egetchintcount;
+    *pdwCount = word;
+    return 0;
+}
+
+int Get_IRQ_Number(int dev, int* iInterrupt) {
+    EnsureInitialized();
+    if (!IsOpen(dev)) return ekernelbadparam;
+    DWORD irq = 0;
+    if (!DriverRequest(dev, VHL_IOCTL_GET_IRQ_NUMBER, &irq)) return egetirq;
+    *iInterrupt = static_cast<int>(irq);
+    return 0;
+}
+
+int PerformDMARead(int nDevice, int nModule, void* pBuffer, unsigned long dwLengthInBytes, void* pAddressOnCard) {
+    return mPerformDMARead(nDevice, nModule, pBuffer, dwLengthInBytes, pAddressOnCard, 0);
+}
+
+int PerformDMAWrite(int nDevice, int nModule, void* pBuffer, unsigned long dwLengthInBytes, void* pAddressOnCard) {
+    return mPerformDMAWrite(nDevice, nModule, pBuffer, dwLengthInBytes, pAddressOnCard, 0);
+}
+
+int PerformRepetitiveDMARead(int nDevice, int nModule, void* pBuffer, unsigned long dwLengthInBytes,
+                             void* pAddressOnCard, int repeatCode) {
+    return mPerformDMARead(nDevice, nModule, pBuffer, dwLengthInBytes, pAddressOnCard, repeatCode);
+}
+
+int PerformRepetitiveDMAWrite(int nDevice, int nModule, void* pBuffer, unsigned long dwLengthInBytes,
+                              void* pAddressOnCard, int repeatCode) {
+    return mPerformDMAWrite(nDevice, nModule, pBuffer, dwLengthInBytes, pAddressOnCard, repeatCode);
 }
 
 int IsDMASupported(int) { return 1; }

@@ -26,6 +26,9 @@
 
 // Slots of the multi-device wait record; a wait uses at most 32 of them.
 #define VHL_DEVMODPAIR_SLOTS 64
+// Slots of the older driver's record, all of them usable.
+#define VHL_DEVMODPAIR_SLOTS_OLD 32
+#define VHL_MAX_WAIT_PAIRS 32
 
 typedef struct tagVhlBankInfo {
     DWORD dwBank;       // set by the caller
@@ -56,6 +59,16 @@ typedef struct {
     BOOL timedOut;              // set by the driver
 } VhlMultipleIRQMultipleDeviceRequest;
 
+// The same wait on the older driver interface, which some deliverables still
+// speak.
+typedef struct {
+    t_VhlDevModPair DevModPairs[VHL_DEVMODPAIR_SLOTS_OLD];
+    int numpairs;
+    DWORD modulesInterrupting;
+    int timeout;
+    BOOL timedOut;
+} VhlMultipleIRQMultipleDeviceRequestOld;
+
 #define VHL_IOCTL_GET_BANK_INFO _IOWR(VHL_IOCTL_MAGIC, 1, VhlBankInfo)
 #define VHL_IOCTL_GET_INTERRUPT_COUNT _IOR(VHL_IOCTL_MAGIC, 2, DWORD)
 #define VHL_IOCTL_GET_CHANNEL_INTERRUPT_COUNT _IOWR(VHL_IOCTL_MAGIC, 3, DWORD)
@@ -65,6 +78,17 @@ typedef struct {
 #define VHL_IOCTL_CALL_ENDIO _IO(VHL_IOCTL_MAGIC, 7)
 #define VHL_IOCTL_WAIT_FOR_MODULE_INTERRUPT _IOWR(VHL_IOCTL_MAGIC, 8, VhlIRQRequest)
 #define VHL_IOCTL_WAIT_FOR_MULTIPLE_INTERRUPTS _IOWR(VHL_IOCTL_MAGIC, 9, VhlMultipleIRQMultipleDeviceRequest)
+#define VHL_IOCTL_WAIT_FOR_MULTIPLE_INTERRUPTS_OLD _IOWR(VHL_IOCTL_MAGIC, 9, VhlMultipleIRQMultipleDeviceRequestOld)
+
+// The multi-device wait this build issues: the older deliverables are built
+// with VHL_OLD_MULTIPLE_WAIT for the older driver.
+#ifdef VHL_OLD_MULTIPLE_WAIT
+typedef VhlMultipleIRQMultipleDeviceRequestOld VhlMultipleWaitRecord;
+#define VHL_IOCTL_MULTIPLE_WAIT VHL_IOCTL_WAIT_FOR_MULTIPLE_INTERRUPTS_OLD
+#else
+typedef VhlMultipleIRQMultipleDeviceRequest VhlMultipleWaitRecord;
+#define VHL_IOCTL_MULTIPLE_WAIT VHL_IOCTL_WAIT_FOR_MULTIPLE_INTERRUPTS
+#endif
 
 // Per-device state.
 typedef struct {
@@ -102,6 +126,30 @@ int IsDMASupported(int nDevice);
 
 // 6-bit module type code of position module_num (0..7) of a local board.
 int GetModuleType(WORD device_num, WORD module_num, WORD* modtype);
+
+// Interrupt waits. Time-outs in milliseconds, 0xFFFFFFFF without end; banks
+// 0..9, 255 for any interrupt of the device.
+int Vhl_Wait_For_Interrupt(int dev);
+int Vhl_Wait_For_Interrupt_Timeout(int dev, DWORD dwTimeout);
+int Vhl_Wait_For_Module_Interrupt(int nDevice, int nModule, DWORD dwTimeout);
+// 1..32 (device, bank) pairs; bit i of the bit field = pair i interrupted.
+int Vhl_Wait_For_Multiple_Interrupts(int numDevModulePairs, t_VhlDevModPair* DevModPairs, DWORD dwTimeout,
+                                     DWORD* pdwInterruptBitfield);
+
+// Interrupt counts kept by the driver, and the board's interrupt number.
+int Vhl_Get_Interrupt_Count(int dev, DWORD* pdwCount);
+int Vhl_Get_Channel_Interrupt_Count(int dev, unsigned iChannel, DWORD* pdwCount);
+int Get_IRQ_Number(int dev, int* iInterrupt);
+
+// Block transfers between pBuffer and bank nModule (0..9) at byte offset
+// pAddressOnCard. Repeat codes: 0 plain (the card address advances), 2 and 4
+// through a 16- or 32-bit FIFO register, 8 repeated 64-bit units.
+int PerformDMARead(int nDevice, int nModule, void* pBuffer, unsigned long dwLengthInBytes, void* pAddressOnCard);
+int PerformDMAWrite(int nDevice, int nModule, void* pBuffer, unsigned long dwLengthInBytes, void* pAddressOnCard);
+int PerformRepetitiveDMARead(int nDevice, int nModule, void* pBuffer, unsigned long dwLengthInBytes,
+                             void* pAddressOnCard, int repeatCode);
+int PerformRepetitiveDMAWrite(int nDevice, int nModule, void* pBuffer, unsigned long dwLengthInBytes,
+                              void* pAddressOnCard, int repeatCode);
 
 // Kept for source compatibility with the other platform; they do nothing.
 int Get_Event_Handle(int dev, HANDLE* phEvent);
@@ -145,6 +193,12 @@ static_assert(offsetof(VhlMultipleIRQMultipleDeviceRequest, modulesInterrupting)
 static_assert(offsetof(VhlMultipleIRQMultipleDeviceRequest, timeout) == 520, "timeout");
 static_assert(offsetof(VhlMultipleIRQMultipleDeviceRequest, timedOut) == 524, "timedOut");
 
+static_assert(sizeof(VhlMultipleIRQMultipleDeviceRequestOld) == 272, "older multi-device wait record is 272 bytes");
+static_assert(offsetof(VhlMultipleIRQMultipleDeviceRequestOld, numpairs) == 256, "numpairs");
+static_assert(offsetof(VhlMultipleIRQMultipleDeviceRequestOld, modulesInterrupting) == 260, "modulesInterrupting");
+static_assert(offsetof(VhlMultipleIRQMultipleDeviceRequestOld, timeout) == 264, "timeout");
+static_assert(offsetof(VhlMultipleIRQMultipleDeviceRequestOld, timedOut) == 268, "timedOut");
+
 static_assert(VHL_IOCTL_GET_BANK_INFO == 0xC0184501u, "bank information request");
 static_assert(VHL_IOCTL_GET_INTERRUPT_COUNT == 0x80044502u, "interrupt count request");
 static_assert(VHL_IOCTL_GET_CHANNEL_INTERRUPT_COUNT == 0xC0044503u, "bank interrupt count request");
@@ -154,5 +208,6 @@ static_assert(VHL_IOCTL_WAIT_FOR_INTERRUPT == 0x4506u, "blocking wait request");
 static_assert(VHL_IOCTL_CALL_ENDIO == 0x4507u, "end-of-I/O request");
 static_assert(VHL_IOCTL_WAIT_FOR_MODULE_INTERRUPT == 0xC00C4508u, "bank wait request");
 static_assert(VHL_IOCTL_WAIT_FOR_MULTIPLE_INTERRUPTS == 0xC2104509u, "multi-device wait request");
+static_assert(VHL_IOCTL_WAIT_FOR_MULTIPLE_INTERRUPTS_OLD == 0xC1104509u, "older multi-device wait request");
 
 #endif

@@ -1,0 +1,321 @@
+// Remote interrupt waits and counts: the wait for one remote module's
+// interrupt message, its stop, the module's interrupt counter in the box, and
+// the wait for the first interrupt among several slots, remote and local.
+#include <pthread.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <thread>
+#include <vector>
+
+#include "Bridge2DeviceRawMemory.h"
+#include "Host2Dpr.h"
+#include "Host2Dpr_Error.h"
+#include "RimoTiming.h"
+#include "deviceio.h"
+
+namespace {
+
+const int kNoModule = -33;                // counter read of a slot without a module
+const unsigned kSliceMs = 50;             // one transport wait of a single wait
+const unsigned kNotifyWaitMs = 100;       // one single wait of a notification thread
+const unsigned kSignalPauseUs = 200;
+const unsigned kJoinPollMs = 10;
+const int kArinc708ModuleType = 7;        // delivers a status byte with its interrupt
+
+struct t_InterruptOffsets {
+    unsigned request;  // armed with 1, disarmed with 0
+    unsigned count;    // 32-bit interrupt counter, little-endian
+};
+
+// Module types without an entry have no interrupt: both offsets 0.
+t_InterruptOffsets InterruptOffsets(int moduleType) {
+    static const struct {
+        int moduleType;
+        t_InterruptOffsets offsets;
+    } table[] = {
+        {4, {0xFF86, 0xFF88}}, {5, {0x7012, 0x7013}}, {6, {0x7012, 0x7013}},
+        {7, {0x7012, 0x7013}}, {13, {0x7012, 0x7013}}, {18, {0x7012, 0x7013}},
+        {8, {0xA8, 0xA4}},     {9, {0xFFB0, 0xFFB2}}, {23, {0x60, 0x64}},
+    };
+    for (const auto& row : table)
+        if (row.moduleType == moduleType) return row.offsets;
+    return {0, 0};
+}
+
+// The notification threads and the waiting caller share these flags; the
+// caller clears `subscribe` while the thread loops on it.
+BOOL LoadFlag(const BOOL& flag) { return __atomic_load_n(&flag, __ATOMIC_ACQUIRE); }
+void StoreFlag(BOOL& flag, BOOL value) { __atomic_store_n(&flag, value, __ATOMIC_RELEASE); }
+
+int WaitSlices(t_RemoteDeviceInfo& entry, unsigned timeOutInMilliSeconds) {
+    CHost2Dpr* channel = entry.pHostToDeviceInterrupt;
+    if (channel == nullptr) return eDevNotReady;  // a local or free slot has nothing to wait on
+    const unsigned request = InterruptOffsets(entry.moduleType).request;
+    if (request == 0) {
+        // Arming would write byte 1 at offset 0 of the module, which never interrupts.
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeOutInMilliSeconds));
+        return ekerneltimeout;
+    }
+    LARGE_INTEGER start;
+    QueryPerformanceCounter(&start);
+    for (;;) {
+        int err = 0;
+        channel->Wait_For_Module_Interrupt(entry.currentModuleNum, request, kSliceMs, &err);
+        if (err >= 0) {
+            if (entry.moduleType == kArinc708ModuleType) entry.lastInterruptDataByte = err;
+            return 0;
+        }
+        if (err != ekerneltimeout) return err;
+        double elapsedMs = 0;
+        Get_ElapsedTimeMilliSecs_WinApi(start, &elapsedMs);
+        if (static_cast<unsigned>(elapsedMs) >= timeOutInMilliSeconds) return ekerneltimeout;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Multiple wait
+
+// The argument of the thread that waits for all local pairs of one call.
+struct t_PCIInterruptThreadParams {
+    int numDevModulePairs;
+    t_VhlDevModPair* DevModPairs;
+    DWORD dwTimeout;
+    DWORD* pdwInterruptBitfield;  // bit i = pair i; written under the caller's mutex
+    pthread_cond_t* cv;
+    pthread_mutex_t* mutex;
+    BOOL subscribe;
+};
+
+// Sets the waiter's flag and wakes it, both under its mutex: the waiter looks
+// at the flags before it first blocks, so an early interrupt is not lost.
+template <typename SetFlag>
+int SignalWaiter(pthread_mutex_t* mutex, pthread_cond_t* cv, SetFlag setFlag) {
+    pthread_mutex_lock(mutex);
+    setFlag();
+    const int rc = pthread_cond_signal(cv);
+    pthread_mutex_unlock(mutex);
+    return rc;
+}
+
+void* InterruptNotificationThread(void* pparam) {
+    t_InterruptThreadParams& params = *static_cast<t_InterruptThreadParams*>(pparam);
+    const t_RemoteDeviceInfo& entry = remoteDevices[params.handle];
+    StoreFlag(params.running, 1);
+    while (LoadFlag(params.subscribe)) {
+        const int result = b2drmWaitForModuleInterrupt(params.handle, kNotifyWaitMs);
+        if (result == 0) {
+            usleep(kSignalPauseUs);
+            const int rc = SignalWaiter(params.mutex, params.cv, [&] { params.signaled = 1; });
+            if (entry.debugOn && RimoLog != nullptr) {
+                if (rc == 0)
+                    *RimoLog << "b2drm: InterruptNotificationThread Error: The call to "
+                                "pthread_cond_signal for cv "
+                             << std::hex << reinterpret_cast<uintptr_t>(params.cv) << std::dec
+                             << " Succeeded!" << std::endl;
+                else
+                    *RimoLog << "b2drm: InterruptNotificationThread Error: The call to "
+                                "pthread_cond_signal failed with error "
+                             << entry.pHostToDeviceRawMemory->GetLastError() << std::endl;
+            }
+        } else if (result != ekerneltimeout && entry.debugOn && RimoLog != nullptr) {
+            *RimoLog << "b2drm: InterruptNotificationThread Error: The call to "
+                        "b2drmWaitForModuleInterrupt returned error "
+                     << result << std::endl;
+        }
+    }
+    if (entry.debugOn && RimoLog != nullptr)
+        *RimoLog << "b2drm: InterruptNotificationThread Status: Exiting the Interrupt "
+                    "Notification thread ( ThreadID = 0x"
+                 << std::hex << static_cast<unsigned long>(pthread_self()) << std::dec << ")"
+                 << std::endl;
+    StoreFlag(params.running, 0);
+    return nullptr;
+}
+
+void* Run_Vhl_Wait_For_Multiple_InterruptsThread(void* pparam) {
+    t_PCIInterruptThreadParams& params = *static_cast<t_PCIInterruptThreadParams*>(pparam);
+    DWORD bits = 0;
+    if (Vhl_Wait_For_Multiple_Interrupts(params.numDevModulePairs, params.DevModPairs,
+                                         params.dwTimeout, &bits) < 0)
+        return nullptr;  // the caller's wait ends at its deadline
+    const int rc = SignalWaiter(params.mutex, params.cv, [&] { *params.pdwInterruptBitfield = bits; });
+    if (rc != 0 && RimoLog != nullptr)
+        *RimoLog << "b2drm: Run_Vhl_Wait_For_Multiple_InterruptsThread Error: The call to "
+                    "pthread_cond_signal failed with error ";
+    return nullptr;
+}
+
+void JoinPolling(pthread_t thread) {
+    while (pthread_tryjoin_np(thread, nullptr) == EBUSY)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kJoinPollMs));
+}
+
+WORD BankOfModule(WORD module) { return module <= 3 ? module : static_cast<WORD>(module + 1); }
+
+timespec MonotonicDeadline(unsigned timeoutMs) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t ns = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec + int64_t{timeoutMs} * 1000000;
+    timespec deadline;
+    deadline.tv_sec = static_cast<time_t>(ns / 1000000000);
+    deadline.tv_nsec = static_cast<long>(ns % 1000000000);
+    return deadline;
+}
+
+// One call's condition variable (on the monotonic clock) and mutex.
+class WaitSignal {
+public:
+    WaitSignal() {
+        pthread_condattr_t attr;
+        pthread_condattr_init(&attr);
+        pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+        pthread_cond_init(&cv, &attr);
+        pthread_condattr_destroy(&attr);
+        pthread_mutex_init(&mutex, nullptr);
+    }
+    ~WaitSignal() {
+        pthread_mutex_destroy(&mutex);
+        pthread_cond_destroy(&cv);
+    }
+    WaitSignal(const WaitSignal&) = delete;
+    WaitSignal& operator=(const WaitSignal&) = delete;
+
+    pthread_cond_t cv;
+    pthread_mutex_t mutex;
+};
+
+void SetPositionBit(unsigned long* pBitfield, int position) {
+    *pBitfield |= 1ul << (position % 32);
+}
+
+}  // namespace
+
+int b2drmWaitForModuleInterrupt(int remoteModuleHandle, unsigned timeOutInMilliSeconds) {
+    if (!b2drmIsTableSlot(remoteModuleHandle)) return eBadRDHandle;
+    const int result = WaitSlices(remoteDevices[remoteModuleHandle], timeOutInMilliSeconds);
+    if (RimoLog_AlwaysOn_FileIsOpen) {
+        if (result == 0)
+            RimoLogLine() << "b2drm: b2drmWaitForModuleInterrupt success: Interrupt received!"
+                          << std::endl;
+        else
+            RimoLogLine() << "b2drm: b2drmWaitForModuleInterrupt error: errorNum=" << result << ' '
+                          << Print_Error_RIMO(result) << std::endl;
+    }
+    return result;
+}
+
+int b2drmStopInterruptWait(int remoteModuleHandle) {
+    if (!b2drmIsTableSlot(remoteModuleHandle)) return eBadRDHandle;
+    const t_RemoteDeviceInfo& entry = remoteDevices[remoteModuleHandle];
+    if (entry.pHostToDeviceInterrupt == nullptr) return eDevNotReady;
+    const unsigned request = InterruptOffsets(entry.moduleType).request;
+    // Without a request offset nothing was armed, and byte 0 of the module is data.
+    if (request != 0) entry.pHostToDeviceInterrupt->WriteByteToDpr(entry.currentModuleNum, request, 0, false);
+    return 0;
+}
+
+int b2drmGetModuleInterruptCount(int remoteModuleHandle, unsigned* pInterruptCount) {
+    if (!b2drmIsTableSlot(remoteModuleHandle)) return eBadRDHandle;
+    const t_RemoteDeviceInfo& entry = remoteDevices[remoteModuleHandle];
+    if (entry.moduleType == REMOTE_NO_MODULE_TYPE) return kNoModule;
+    CHost2Dpr* channel = entry.pHostToDeviceRawMemory;
+    if (channel == nullptr) return eDevNotReady;
+
+    exclusiveIntCount.Lock();
+    channel->Get_Module_Interrupt_Count(entry.currentModuleNum,
+                                        InterruptOffsets(entry.moduleType).count, pInterruptCount);
+    const int result = channel->GetLastError();
+    if (RimoLog_AlwaysOn_FileIsOpen) {
+        if (result == 0)
+            RimoLogLine() << "b2drm: b2drmGetModuleInterruptCount success: " << *pInterruptCount
+                          << " Interrupts received!" << std::endl;
+        else
+            RimoLogLine() << "b2drm: b2drmGetModuleInterruptCount error: errorNum=" << result << ' '
+                          << Print_Error_RIMO(result) << std::endl;
+    }
+    exclusiveIntCount.Unlock();
+    return result;
+}
+
+int b2drmWait_For_Multiple_Interrupts_Qz(int numints, int* handle_array, unsigned timeout,
+                                         unsigned long* pInterrupt_Bitfield) {
+    *pInterrupt_Bitfield = 0;
+    for (int p = 0; p < numints; ++p)
+        if (!b2drmIsTableSlot(handle_array[p])) return eBadRDHandle;
+
+    WaitSignal signal;
+    pthread_mutex_lock(&signal.mutex);
+
+    std::vector<int> remotePositions;  // caller positions of remote slots
+    std::vector<int> remoteThreads;    // slots that got a thread in this call
+    std::vector<int> localPositions;   // caller position of each local pair
+    std::vector<t_VhlDevModPair> localPairs;
+    for (int p = 0; p < numints; ++p) {
+        const int slot = handle_array[p];
+        t_RemoteDeviceInfo& entry = remoteDevices[slot];
+        if (!entry.remoteAccess) {
+            localPairs.push_back({entry.currentDeviceNum, BankOfModule(entry.currentModuleNum)});
+            localPositions.push_back(p);
+            continue;
+        }
+        remotePositions.push_back(p);
+        // A slot named twice gets one thread: two would share its parameters.
+        bool started = false;
+        for (int s : remoteThreads) started = started || s == slot;
+        if (started) continue;
+        t_InterruptThreadParams& params = entry.intThreadParams;
+        params.cv = &signal.cv;
+        params.mutex = &signal.mutex;
+        params.subscribe = 1;
+        params.signaled = 0;
+        params.handle = slot;
+        if (pthread_create(&entry.hThread, nullptr, InterruptNotificationThread, &params) == 0)
+            remoteThreads.push_back(slot);
+        else
+            params.subscribe = 0;
+    }
+
+    DWORD localBits = 0;
+    t_PCIInterruptThreadParams localParams{static_cast<int>(localPairs.size()), localPairs.data(),
+                                           timeout, &localBits, &signal.cv, &signal.mutex, 1};
+    pthread_t localThread;
+    const bool localStarted =
+        !localPairs.empty() &&
+        pthread_create(&localThread, nullptr, Run_Vhl_Wait_For_Multiple_InterruptsThread,
+                       &localParams) == 0;
+
+    auto seen = [&] {
+        if (localBits != 0) return true;
+        for (int p : remotePositions)
+            if (remoteDevices[handle_array[p]].intThreadParams.signaled) return true;
+        return false;
+    };
+    int result = 0;
+    const timespec deadline = MonotonicDeadline(timeout);
+    while (!seen()) {
+        const int rc = pthread_cond_timedwait(&signal.cv, &signal.mutex, &deadline);
+        if (rc == ETIMEDOUT && !seen()) {
+            result = ekerneltimeout;
+            break;
+        }
+    }
+
+    for (int p : remotePositions)
+        if (remoteDevices[handle_array[p]].intThreadParams.signaled)
+            SetPositionBit(pInterrupt_Bitfield, p);
+    for (size_t j = 0; j < localPairs.size(); ++j)
+        if (j < 32 && ((localBits >> j) & 1) != 0) SetPositionBit(pInterrupt_Bitfield, localPositions[j]);
+    for (int slot : remoteThreads) StoreFlag(remoteDevices[slot].intThreadParams.subscribe, 0);
+    localParams.subscribe = 0;
+    // The threads take the mutex to signal: let go of it before joining them.
+    pthread_mutex_unlock(&signal.mutex);
+
+    for (int slot : remoteThreads) JoinPolling(remoteDevices[slot].hThread);
+    if (localStarted) JoinPolling(localThread);
+    return result;
+}
