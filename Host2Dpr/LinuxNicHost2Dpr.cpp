@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -125,6 +126,7 @@ void CLinuxNicHost2Dpr::mConstructPart2() {
 
 void CLinuxNicHost2Dpr::mOpen() {
     mSocketDescriptorSaR = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    mReceiveTimeoutMs = 0;
     if (mSocketDescriptorSaR < 0) {
         mLastError = eOpenInvalidSocket;
         LogError("[CLinuxNicHost2Dpr::mOpen] INVALID_SOCKET - call to socket() failed ", eOpenInvalidSocket);
@@ -244,6 +246,16 @@ bool CLinuxNicHost2Dpr::mWaitReadable(Clock::time_point deadline) {
     }
 }
 
+// Sets the socket's receive time-out when it differs from the one set last;
+// false when the socket refuses it (the caller then polls).
+bool CLinuxNicHost2Dpr::mSetReceiveTimeout(int milliseconds) {
+    if (milliseconds == mReceiveTimeoutMs) return true;
+    const timeval tv{milliseconds / 1000, (milliseconds % 1000) * 1000};
+    if (::setsockopt(mSocketDescriptorSaR, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return false;
+    mReceiveTimeoutMs = milliseconds;
+    return true;
+}
+
 // One datagram from the box into pBuffer (at most capacity bytes are
 // stored; *pLength is the datagram's real length). Datagrams of other
 // senders are dropped and do not extend the deadline. Returns 0, -3285,
@@ -251,13 +263,22 @@ bool CLinuxNicHost2Dpr::mWaitReadable(Clock::time_point deadline) {
 int CLinuxNicHost2Dpr::mReceiveFromBox(BYTE* pBuffer, unsigned capacity, Clock::time_point deadline,
                                        size_t* pLength, int* pSysError) {
     for (;;) {
-        if (!mWaitReadable(deadline)) return mLastError;
+        // A blocking receive bounded by the socket's receive time-out costs one
+        // system call per reply, where a poll first would cost two.
+        const int waitMs = RemainingMs(deadline);
+        if (waitMs > 0 && !mSetReceiveTimeout(waitMs) && !mWaitReadable(deadline)) return mLastError;
         sockaddr_in source{};
         socklen_t sourceSize = sizeof source;
-        const ssize_t got = ::recvfrom(mSocketDescriptorSaR, pBuffer, capacity, MSG_DONTWAIT | MSG_TRUNC,
+        const int flags = MSG_TRUNC | (waitMs > 0 ? 0 : MSG_DONTWAIT);
+        const ssize_t got = ::recvfrom(mSocketDescriptorSaR, pBuffer, capacity, flags,
                                        reinterpret_cast<sockaddr*>(&source), &sourceSize);
         if (got < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;  // nothing taken
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {  // nothing came in time
+                if (RemainingMs(deadline) > 0) continue;
+                mLastError = eReadPacketTimeout;
+                return mLastError;
+            }
             *pSysError = errno;
             return eReadSocketError;
         }

@@ -66,12 +66,14 @@ protected:
     sockaddr_in mDestInfo{};
     int mDestInfo_Size = 0;
     bool m_RESPONDS_TO_SENDER = false;
+    int mReceiveTimeoutMs = 0;  // SO_RCVTIMEO of the socket; 0: none set
 
 private:
     using Clock = std::chrono::steady_clock;
 
     void mStart(unsigned destIp, WORD destPort, unsigned myIp, WORD myPort);
     bool mWaitReadable(Clock::time_point deadline);
+    bool mSetReceiveTimeout(int milliseconds);
     void mSend(const BYTE* pBuffer, unsigned available, unsigned requested, unsigned* pNumSent);
     int mReceiveFromBox(BYTE* pBuffer, unsigned capacity, Clock::time_point deadline, size_t* pLength,
                         int* pSysError);

@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     vhlsim::UdpFrontEnd udp(box);
     udp.start();
     std::ofstream("/etc/VornhalDevices.ini")
-        << "[DEV" << kDevice << "]\nIsRemote=1\nConnectType=NET\nIPAddress=127.0.0.1\nUDPPort="
+        << "[DEV" << kDevice << "]\nIsRemote=1\nConnectType=NET\nMACAddress=00:00:00:00:00:00\nIPAddress=127.0.0.1\nUDPPort="
         << udp.dataPort() << "\n";
 
     b2drmSetBaseAddress(0, kSlot);

@@ -28,6 +28,7 @@
 #define VHL_DEVMODPAIR_SLOTS 64
 // Slots of the older driver's record, all of them usable.
 #define VHL_DEVMODPAIR_SLOTS_OLD 32
+// Pairs of one multiple wait.
 #define VHL_MAX_WAIT_PAIRS 32
 
 typedef struct tagVhlBankInfo {

@@ -64,7 +64,7 @@ extern "C" int IsIrigGeneratorAvail_Tarn(int handle, int* availFlag) {
     WORD boardType = 0;
     int rc = ReadGlobalWord(handle, TARN_GLOBREG(boardType), &boardType);
     if (rc < 0) return rc;
-    if (boardType == VHLPAK_BRDTYPE_1553QZ || boardType == VHLPAK_BRDTYPE_429ZEL) return enotforvhlpak;
+    if (tarntimers::IsVhlPak(boardType)) return enotforvhlpak;
     WORD preloadSec = 0;
     if ((rc = ReadGlobalWord(handle, TARN_GLOBREG(IRGenPreloadSec), &preloadSec)) < 0) return rc;
     *availFlag = (preloadSec & IRIG_GENERATOR_PRESENT_BIT) ? 1 : 0;

@@ -18,8 +18,6 @@ int Slot(int handle) { return VHLTARN_TIMER_SLOT_BASE + handle; }
 
 bool IsRimo(const INSTANCE_VHLTARN& entry) { return entry.globreg == nullptr; }
 
-bool IsVhlPak(WORD boardType) { return boardType == VHLPAK_BRDTYPE_1553QZ || boardType == VHLPAK_BRDTYPE_429ZEL; }
-
 // The b2drm word functions report nothing; a remote slot's channel keeps the
 // outcome of its last exchange.
 int SlotError(int slot) {
@@ -67,7 +65,7 @@ int CheckIrigReceiver(int handle) {
     WORD boardType = 0;
     const int rc = Get_TarnBoard_Type(static_cast<WORD>(entry->device_num), &boardType);
     if (rc < 0) return rc;
-    return IsVhlPak(boardType) ? enotforvhlpak : 0;
+    return tarntimers::IsVhlPak(boardType) ? enotforvhlpak : 0;
 }
 
 // The timer interrupt is bank 4 of a local board.
@@ -113,7 +111,7 @@ void CarryIrigTime(t_IrigTime& time) {
     }
     if (time.hours == 24) {
         time.hours = 0;
-        time.days = (time.days == 365 || time.days == 366) ? 0 : time.days + 1;
+        time.days = (time.days == 365 || time.days == 366) ? 0 : static_cast<WORD>(time.days + 1);
     }
 }
 

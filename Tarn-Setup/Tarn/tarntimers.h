@@ -98,6 +98,11 @@ INSTANCE_VHLTARN* HeldHandle(int handle);
 int ReadGlobalWord(int handle, size_t offset, const char* name, WORD* value);
 int WriteGlobalWord(int handle, size_t offset, const char* name, WORD value);
 
+// The VhlPAK boards have neither IRIG-B receiver nor generator.
+inline bool IsVhlPak(WORD boardType) {
+    return boardType == VHLPAK_BRDTYPE_1553QZ || boardType == VHLPAK_BRDTYPE_429ZEL;
+}
+
 // The BCD digit at bits shift.. of word, mask wide.
 inline WORD BcdDigit(WORD word, unsigned shift, WORD mask) { return static_cast<WORD>((word >> shift) & mask); }
 

@@ -3,6 +3,7 @@
 #include "Bridge2DeviceRawMemory.h"
 #include "deviceio.h"
 #include "tarn_errors.h"
+#include "tarnboard.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -10,6 +11,11 @@
 #include <cstring>
 
 namespace {
+
+using tarnboard::BoardTypeCode;
+using tarnboard::LocalBoard;
+using tarnboard::PeekHandle;
+using tarnboard::ReadBankValue;
 
 // ---------------------------------------------------------------------------
 // Code tables
@@ -131,91 +137,10 @@ bool EmptyPosition(WORD type5) { return type5 == VHLTARN_MODTYPE_NOMOD || type5 
 
 WORD AccessWidth(WORD infoWord) { return (infoWord & VHLTARNPCI_MODULETYPE_32BITACCESS_FLAG) ? 32 : 16; }
 
-// Bank of a module position; MODULE_4_CODE names the global register block.
-int BankOf(WORD module) {
-    if (module == MODULE_4_CODE) return GLOBALREG_BANK;
-    if (module < 4) return module;
-    if (module < MAX_MODULES_ON_BOARD) return module + 1;
-    return -1;
-}
-
-// On a box the global register block is module 4.
-constexpr int kBoxGlobalModule = 4;
-
-// The one-shot accesses take no handle of ours; they are handed this one.
-int PeekHandle(WORD device) { return 257 - device; }
-
-char kNoRegisterName[] = "";
 char kModuleIdRegisterName[] = "Get_TarnModule_Info";
 
 // ---------------------------------------------------------------------------
 // Local boards
-
-WORD BoardTypeCode(const volatile t_globalRegsTarn& regs) {
-    WORD type = regs.boardType;
-    return type != 0 ? type : static_cast<WORD>(regs.boardSigId & VHLTARNPCI_BOARDSIGMASK);
-}
-
-// Start of [offset, offset + bytes) in a bank of an open device. Offsets come
-// from callers: a range outside the bank is refused rather than reached
-// through the mapping's end.
-int BankRange(WORD device, int bank, DWORD_PTR offset, DWORD_PTR bytes, const volatile BYTE** p) {
-    void* base = nullptr;
-    int rc = MapMemory(device, &base, bank);
-    if (rc != 0) return rc;
-    unsigned long length = 0;
-    rc = GetBankRamSize(device, &length, bank);
-    if (rc != 0) return rc;
-    if (offset > length || length - offset < bytes) return ekernelbadparam;
-    *p = static_cast<const volatile BYTE*>(base) + offset;
-    return 0;
-}
-
-// A value of width T at offset (rounded down to the width) of a bank of an
-// open device.
-template <typename T>
-int ReadBankValue(WORD device, int bank, DWORD_PTR offset, T* value) {
-    const volatile BYTE* p = nullptr;
-    int rc = BankRange(device, bank, offset & ~DWORD_PTR{sizeof(T) - 1}, sizeof(T), &p);
-    if (rc != 0) return rc;
-    *value = *reinterpret_cast<const volatile T*>(p);
-    return 0;
-}
-
-// One call's use of a local board: the device opened, bank 4 mapped and the
-// board verified; the device is closed again when the call ends.
-class LocalBoard {
-public:
-    explicit LocalBoard(WORD device) : mDevice(device) {
-        mResult = OpenKernelDevice(device);
-        if (mResult != 0) return;
-        mOpen = true;
-        void* p = nullptr;
-        mResult = MapMemory(device, &p, GLOBALREG_BANK);
-        if (mResult != 0) return;
-        mRegs = static_cast<t_globalRegsTarn*>(p);
-        mResult = VerifyTarnSeriesBoard(mRegs);
-    }
-    ~LocalBoard() {
-        if (mOpen) CloseKernelDevice(mDevice);
-    }
-    LocalBoard(const LocalBoard&) = delete;
-    LocalBoard& operator=(const LocalBoard&) = delete;
-
-    int result() const { return mResult; }
-    WORD device() const { return mDevice; }
-    const volatile t_globalRegsTarn& regs() const { return *mRegs; }
-
-    WORD moduleInfoWord(WORD module) const {
-        return module < 4 ? regs().moduleInfo[module] : regs().moduleInfoSecondGroup[module - 4];
-    }
-
-private:
-    WORD mDevice;
-    bool mOpen = false;
-    int mResult;
-    t_globalRegsTarn* mRegs = nullptr;
-};
 
 // AFDX positions of some boards carry an Ethernet module instead; the word
 // at 0x8E of bank 0 tells, whatever position the module occupies.
@@ -593,33 +518,39 @@ int Lookup_Rimo_Info_Tarn(WORD device_num) {
     return index;
 }
 
-// ---------------------------------------------------------------------------
-// Peeks
-
-int PeekWORDModule_Tarn(WORD device_num, WORD module_num, DWORD_PTR offset, WORD* pData) {
-    int bank = BankOf(module_num);
-    if (bank < 0) return emodnum;
-    if (IsRimoFamilyDevice_Tarn(device_num))
-        return b2drmOpenReadWORDClose(device_num, bank, offset, kNoRegisterName, pData, PeekHandle(device_num));
-    LocalBoard board(device_num);
-    if (board.result() != 0) return board.result();
-    return ReadBankValue(device_num, bank, offset, pData);
-}
-
-int PeekWORDBuffer_Tarn(WORD device_num, DWORD_PTR offset, WORD* pData, int numWordsToRead) {
-    if (numWordsToRead < 0) return ekernelbadparam;
-    if (IsRimoFamilyDevice_Tarn(device_num))
-        return b2drmOpenReadWORDBufferClose(device_num, kBoxGlobalModule, offset, kNoRegisterName, pData,
-                                            static_cast<unsigned>(numWordsToRead), PeekHandle(device_num));
-    LocalBoard board(device_num);
-    if (board.result() != 0) return board.result();
-    const volatile BYTE* p = nullptr;
-    int rc = BankRange(device_num, GLOBALREG_BANK, offset & ~DWORD_PTR{1},
-                       2 * static_cast<DWORD_PTR>(numWordsToRead), &p);
+int Get_Extended_Rimo_Info(WORD device_num, t_INSTANCE_EXTENDED_VHLRIMOINFO* pExtendedRimoInfo) {
+    t_INSTANCE_EXTENDED_VHLRIMOINFO& out = *pExtendedRimoInfo;
+    std::memset(&out, 0, sizeof out);
+    if (!IsRimoFamilyDevice_Tarn(device_num)) return enotremotedevice;
+    const t_INSTANCE_VHLRIMOINFO* entry = nullptr;
+    int rc = CachedEntry(device_num, &entry);
     if (rc != 0) return rc;
-    const volatile WORD* words = reinterpret_cast<const volatile WORD*>(p);
-    for (int i = 0; i < numWordsToRead; ++i) pData[i] = words[i];
+    const t_INSTANCE_EXTENDED_VHLRIMOINFO& cached = entry->extendedRimoInfo;
+    out.CommOptions = cached.CommOptions;
+    out.SerialNumber = cached.SerialNumber;
+    std::memcpy(out.RimoControlFwStr, cached.RimoControlFwStr, sizeof out.RimoControlFwStr);
+    out.OptionsReg = cached.OptionsReg;
+    std::memcpy(out.MACaddrStr, cached.MACaddrStr, sizeof out.MACaddrStr);
+    std::memcpy(out.IPaddrStr, cached.IPaddrStr, sizeof out.IPaddrStr);
     return 0;
 }
 
 }  // extern "C"
+
+namespace vhltarn {
+
+int CachedClockSource(WORD device, WORD* source) {
+    const t_INSTANCE_VHLRIMOINFO* entry = nullptr;
+    int rc = CachedEntry(device, &entry);
+    if (rc != 0) return rc;
+    *source = entry->clocksourceSelect;
+    return 0;
+}
+
+void RememberClockSource(WORD device, WORD source) {
+    if (m_firsttimeRimoInfo) return;  // nothing cached yet
+    for (t_INSTANCE_VHLRIMOINFO& e : vhlRimoInfo)
+        if (e.allocatedUIhandle && e.validRimoInfo && e.device_num == device) e.clocksourceSelect = source;
+}
+
+}  // namespace vhltarn

@@ -1,8 +1,11 @@
-// Board services of the carrier library: what a device is and what sits in its
-// module positions (board and module identification), the cache of
-// identification data of Rimo boxes, and the peeks that identification reads
-// module memory with. Local boards are reached through the kernel-device
-// layer, Rimo boxes through the remote-access library.
+// Board services of the carrier library for a caller that names a device
+// number: what a device is and what sits in its module positions (board and
+// module identification), the cache of identification data of Rimo boxes,
+// peek and poke of the global register block and of module memory, module and
+// time-tag resets, the time-tag clock source, whole-box opening and the
+// capability questions. Local boards are reached through the kernel-device
+// layer, opened and closed on every call; Rimo boxes through the
+// remote-access library, one connection per call.
 #ifndef VHL_VHLTARN_H
 #define VHL_VHLTARN_H
 
@@ -229,17 +232,64 @@ BOOL IsRimoFamilyDevice_Tarn(WORD device_num);
 // The device must be open already.
 int CheckHmdFlag(WORD device_num, WORD module_num, DWORD_PTR offset, t_ModuleInfo* pModuleInfo);
 
-// Index 0 to 15 of the box's cache entry, filled on first use.
+// Index 0 to 15 of the box's cache entry, filled on first use and kept for
+// the life of the process.
 int Lookup_Rimo_Info_Tarn(WORD device_num);
+// The cached extended data of a Rimo box; the record is zeroed first.
+int Get_Extended_Rimo_Info(WORD device_num, t_INSTANCE_EXTENDED_VHLRIMOINFO* pExtendedRimoInfo);
 
-// Word peeks by byte offset (the lowest bit is ignored on a local board).
-// Module 0 to 7, or MODULE_4_CODE for the global register block.
+// Peek and poke by byte offset (the lowest bit is ignored on a local board).
+// Module 0 to 7, or MODULE_4_CODE for the global register block; other module
+// numbers give emodnum, and on a local board a word outside the bank gives
+// ekernelbadparam.
+int PeekWORD_Tarn(WORD device_num, DWORD_PTR offset, WORD* pData);
 int PeekWORDModule_Tarn(WORD device_num, WORD module_num, DWORD_PTR offset, WORD* pData);
+int PokeWORD_Tarn(WORD device_num, DWORD_PTR offset, WORD data);
+int PokeWORDModule_Tarn(WORD device_num, WORD module_num, DWORD_PTR offset, WORD data);
 // Words of the global register block.
 int PeekWORDBuffer_Tarn(WORD device_num, DWORD_PTR offset, WORD* pData, int numWordsToRead);
+int PokeWORDBuffer_Tarn(WORD device_num, DWORD_PTR offset, WORD* pData, int numWordsToWrite);
+
+// Resets of module position 0 to 7, and of the time tags of every module.
+int Reset_Module_Tarn(WORD device_num, WORD module_num);
+int Reset_Timetags_On_All_Modules_Tarn(WORD device_num);
+
+// Time-tag clock source: VHLTARN_INTERNAL_CLOCK or VHLTARN_EXTERNAL_CLOCK. A
+// box answers from its cache entry, which follows its selections.
+int Select_Time_Tag_Source_Tarn(WORD device_num, WORD source);
+int Get_Time_Tag_Source_Tarn(WORD device_num, WORD* source);
+
+// Remote access to a box's global block held open between calls (remote-access
+// slot 258 + device), for callers that make many accesses.
+int OpenRimoDevice_Tarn(WORD device_num);
+void ReleaseRimoDevice_Tarn(WORD device_num);
+
+// Block-transfer capabilities; sizes in bytes.
+BOOL IsDMASupported_Tarn(WORD device_num);
+BOOL IsRepetitiveDMASupported_Tarn(WORD device_num);
+int Get_MaxDMABufferSize_Tarn(WORD device_num, unsigned long* pMaxDMABufferSize);
+// Board types of the PCI Express family.
+BOOL IsPciExpress_Tarn(WORD wBoardType);
+BOOL IsExpressCard_Tarn(WORD wBoardType);
+
+// Gorl devices are not served: always enotgorldevice.
+int SendGorlCommand_Tarn(WORD device_num, char* pCommandText, unsigned timeoutMilliSec, char* pCommandResponse);
 
 #ifdef __cplusplus
 }
+#endif
+
+#if defined(__cplusplus) && !defined(SWIG)
+// The cache as the other board services see it.
+namespace vhltarn {
+
+// The time-tag source the box's cache entry holds (filled on first use), or
+// a negative code.
+int CachedClockSource(WORD device, WORD* source);
+// A source was selected on the box: its cache entry, once filled, follows.
+void RememberClockSource(WORD device, WORD source);
+
+}  // namespace vhltarn
 #endif
 
 static_assert(sizeof(t_ModuleInfo) == 132, "t_ModuleInfo is 132 bytes");

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace vhlsim {
 
@@ -57,9 +58,10 @@ struct CarrierDescription {
     std::array<uint16_t, 8> moduleInfo{};
     uint32_t commOptions = 0;  // box only: bits 2..0 the header version offered
     uint16_t optionsReg = 0;   // box only
-    uint16_t fpgaRevision = 0;
-    uint16_t featureRegister = 0;  // bit 0: per-module interrupt counters
-    bool irigGenerator = false;    // IRGenPreloadSec bit 15 reads 1
+    // Written only when given; the image keeps what it holds otherwise.
+    std::optional<uint16_t> fpgaRevision;
+    std::optional<uint16_t> featureRegister;  // bit 0: per-module interrupt counters
+    bool irigGenerator = false;               // IRGenPreloadSec bit 15 reads 1
 };
 
 // A time of the IRIG-B code: day of year (1 to 366) and time of day, with
@@ -82,8 +84,13 @@ public:
         return *reinterpret_cast<volatile t_globalRegsTarn*>(image());
     }
 
-    // Replaces the clock; the time tag starts again from 0 on the new one.
+    // Replaces the clock. Meant for set-up: what runs starts afresh from the
+    // new clock's present, the time tag from 0.
     void setClock(std::shared_ptr<const Clock> clock);
+    // The clock that models built from now on start with (null: a monotonic
+    // clock), for models inside hosts a test cannot reach, such as the box
+    // emulator's.
+    static void SetDefaultClock(std::shared_ptr<const Clock> clock);
 
     void step() override;
     void onRead(uint32_t offset, uint32_t length) override;
@@ -157,6 +164,7 @@ private:
     bool mReceiverArmed = false;
     bool mReceiverContinuous = false;
     bool mResetOnFrame = false;
+    uint16_t mArmedCommand = 0;
     uint64_t mArmedAt = 0;
     uint64_t mLastLatched = 0;  // boundary of the frame latched last
 };

@@ -7,14 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Bridge2DeviceRawMemory.h"
+#include "IniOptions.h"
 #include "TestSupport.h"
 #include "emulator/BoxCore.h"
 #include "emulator/UdpFrontEnd.h"
@@ -90,22 +93,48 @@ protected:
     size_t InterruptByteWrites(unsigned module, unsigned offset, uint8_t value) const {
         return ByteWrites(Received(vhlsim::Channel::Interrupt), module, offset, value);
     }
-    // Blocks until the module is armed on the interrupt channel `times` times.
-    bool WaitForArm(unsigned module, unsigned offset, size_t times = 1) const {
+    // Blocks until the interrupt channel has carried `times` such writes:
+    // writes get no reply, so the box may still be serving one.
+    bool WaitForByteWrites(unsigned module, unsigned offset, uint8_t value, size_t times = 1) const {
         return box->log().waitFor(
             [&](const std::deque<vhlsim::LogEntry>& entries) {
-                return ByteWrites(Requests(entries, vhlsim::Channel::Interrupt), module, offset, 1) >=
-                       times;
+                return ByteWrites(Requests(entries, vhlsim::Channel::Interrupt), module, offset,
+                                  value) >= times;
             },
             std::chrono::seconds(5));
     }
+    bool WaitForArm(unsigned module, unsigned offset, size_t times = 1) const {
+        return WaitForByteWrites(module, offset, 1, times);
+    }
 
-    static int OpenDescriptors() {
+    static void StartAlwaysOnLog() {
+        iniOptions.option_Debug_AlwaysOn = 1;
+        b2drmStartDebug(-1);
+    }
+    static std::vector<std::string> LogLines() {
+        std::istringstream in(vhltest::ReadFile("Bridge2DeviceRawMemory.log"));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    static bool EndsWith(const std::string& text, const std::string& end) {
+        return text.size() >= end.size() &&
+               text.compare(text.size() - end.size(), end.size(), end) == 0;
+    }
+
+    // Sockets of the process: each UDP channel holds one.
+    static int OpenSockets() {
         int n = 0;
-        if (DIR* dir = opendir("/proc/self/fd")) {
-            while (readdir(dir) != nullptr) ++n;
-            closedir(dir);
+        DIR* dir = opendir("/proc/self/fd");
+        if (dir == nullptr) return -1;
+        while (const dirent* e = readdir(dir)) {
+            char target[64] = {};
+            const std::string link = std::string("/proc/self/fd/") + e->d_name;
+            if (readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+                std::string(target).rfind("socket:", 0) == 0)
+                ++n;
         }
+        closedir(dir);
         return n;
     }
 

@@ -8,34 +8,15 @@
 #include <unistd.h>
 
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "EmulatedBox.h"
 #include "Host2Dpr_Error.h"
-#include "IniOptions.h"
 
 namespace {
 
 using vhlsim::Channel;
-namespace wire = vhlsim::wire;
-
-void StartAlwaysOnLog() {
-    iniOptions.option_Debug_AlwaysOn = 1;
-    b2drmStartDebug(-1);
-}
-
-std::vector<std::string> LogLines() {
-    std::istringstream in(vhltest::ReadFile("Bridge2DeviceRawMemory.log"));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
 bool IsFree(int slot) {
     const t_RemoteDeviceInfo& e = remoteDevices[slot];
@@ -73,7 +54,7 @@ uint16_t FreePort() {
 using RemoteOpen = EmulatedBox;
 
 TEST_F(RemoteOpen, NetSlotsOfOneBoxOwnTheirChannelsAndCountTheirUses) {
-    const int descriptors = OpenDescriptors();
+    const int sockets = OpenSockets();
     ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 0, 100), 0);
     ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 1, 101), 0);
     const t_RemoteDeviceInfo& a = remoteDevices[100];
@@ -89,14 +70,14 @@ TEST_F(RemoteOpen, NetSlotsOfOneBoxOwnTheirChannelsAndCountTheirUses) {
     }
     EXPECT_NE(a.pHostToDeviceRawMemory, b.pHostToDeviceRawMemory);
     EXPECT_NE(a.pHostToDeviceInterrupt, b.pHostToDeviceInterrupt);
-    EXPECT_EQ(OpenDescriptors(), descriptors + 4);  // two sockets per slot
+    EXPECT_EQ(OpenSockets(), sockets + 4);  // two sockets per slot
 
     // A second open of a slot adds a use and no connection.
     CHost2Dpr* const data = a.pHostToDeviceRawMemory;
     EXPECT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 0, 100), 0);
     EXPECT_EQ(a.connectCount, 2);
     EXPECT_EQ(a.pHostToDeviceRawMemory, data);
-    EXPECT_EQ(OpenDescriptors(), descriptors + 4);
+    EXPECT_EQ(OpenSockets(), sockets + 4);
 
     b2drmReleaseRemoteAccessToDevice(kDevice, 0, 100);
     EXPECT_EQ(a.connectCount, 1);
@@ -106,14 +87,14 @@ TEST_F(RemoteOpen, NetSlotsOfOneBoxOwnTheirChannelsAndCountTheirUses) {
     EXPECT_EQ(a.pHostToDeviceRawMemory, data);
     b2drmReleaseRemoteAccessToDevice(kDevice, 0, 100);
     EXPECT_TRUE(IsFree(100));
-    EXPECT_EQ(OpenDescriptors(), descriptors + 2);
+    EXPECT_EQ(OpenSockets(), sockets + 2);
 
     // The other slot still reaches the box.
     box->writeWord(1, 0x10, 0xCAFE);
     EXPECT_EQ(b2drmReadWordFromDpr(0x10, "w", 101), 0xCAFE);
     b2drmReleaseRemoteAccessToDevice(kDevice, 1, 101);
     EXPECT_TRUE(IsFree(101));
-    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_EQ(OpenSockets(), sockets);
 }
 
 TEST_F(RemoteOpen, ModuleTypeAndAccessWidthComeFromTheBox) {
@@ -160,7 +141,7 @@ TEST_F(RemoteOpen, HostUdpPortMovesTheInterruptChannel) {
     // The interrupt channel talks to the box's port + 1: the release's stop arrives there.
     box->log().clear();
     b2drmReleaseRemoteAccessToDevice(kDevice, 0, 100);
-    EXPECT_EQ(InterruptByteWrites(0, 0x7012, 0), 1u);
+    EXPECT_TRUE(WaitForByteWrites(0, 0x7012, 0));
     EXPECT_TRUE(CanBind(intPort));
 }
 
@@ -172,8 +153,11 @@ TEST_F(RemoteOpen, ReleaseStopsTheWaitOnlyWhereTheModuleHasARequestOffset) {
     ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 2, 102), 0);
     ASSERT_EQ(remoteDevices[102].moduleType, 1);
     box->log().clear();
-    b2drmReleaseRemoteAccessToDevice(kDevice, 0, 100);
     b2drmReleaseRemoteAccessToDevice(kDevice, 2, 102);
+    b2drmReleaseRemoteAccessToDevice(kDevice, 0, 100);
+    // Both interrupt channels send to one port of the box, so a stop of
+    // module 2 would have arrived first.
+    ASSERT_TRUE(WaitForByteWrites(0, 0x7012, 0));
 
     const std::vector<Request> stops = Received(Channel::Interrupt);
     ASSERT_EQ(stops.size(), 1u);
@@ -198,10 +182,10 @@ TEST_F(RemoteOpen, BoxThatDoesNotAnswerLeavesTheSlotFree) {
         StartBox("");
         box->faults().inject(vhlsim::Fault::silence().on(c.silent));
         const uint16_t port = c.silent == Channel::Data ? udp->dataPort() : udp->interruptPort();
-        const int descriptors = OpenDescriptors();
+        const int sockets = OpenSockets();
         EXPECT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 3, 103), c.expected);
         EXPECT_TRUE(IsFree(103));
-        EXPECT_EQ(OpenDescriptors(), descriptors);
+        EXPECT_EQ(OpenSockets(), sockets);
 
         const std::vector<std::string> lines = LogLines();
         ASSERT_GE(lines.size(), 2u);
@@ -277,8 +261,19 @@ TEST_F(RemoteOpen, AccessFunctionsReachTheBoxThroughTheSlot) {
     for (const Case& c : cases) {
         box->log().clear();
         c.access();
-        const std::vector<Request> sent = Received(Channel::Data);
-        ASSERT_FALSE(sent.empty()) << c.what;
+        // Writes get no reply: the box may still be serving this one.
+        const WORD command = c.flags | c.module;
+        auto isThis = [&](const Request& r) { return (r.header.cmd & 0x1FF) == command; };
+        ASSERT_TRUE(box->log().waitFor(
+            [&](const std::deque<vhlsim::LogEntry>& entries) {
+                for (const Request& r : Requests(entries, Channel::Data))
+                    if (isThis(r)) return true;
+                return false;
+            },
+            std::chrono::seconds(2)))
+            << c.what;
+        std::vector<Request> sent = Received(Channel::Data);
+        while (!isThis(sent.back())) sent.pop_back();  // the engine's own reads may follow
         const Request& r = sent.back();
         EXPECT_EQ(r.header.cmd & 0x1FF, c.flags | c.module) << c.what;
         EXPECT_EQ(r.header.offset, c.offset) << c.what;
@@ -306,7 +301,7 @@ TEST_F(RemoteOpen, AccessFunctionsReachTheBoxThroughTheSlot) {
 }
 
 TEST_F(RemoteOpen, OneShotAccessesAndBoxFeaturesOpenAndCloseAConnectionEachTime) {
-    const int descriptors = OpenDescriptors();
+    const int sockets = OpenSockets();
     EXPECT_EQ(b2drmOpenWriteWORDClose(kDevice, 3, 0x20, "w", 0xBEEF, 777), 0);
     EXPECT_EQ(box->readWord(3, 0x20), 0xBEEF);
     WORD table[2] = {0x0102, 0x0304};
@@ -333,7 +328,7 @@ TEST_F(RemoteOpen, OneShotAccessesAndBoxFeaturesOpenAndCloseAConnectionEachTime)
     }
     for (int slot = REMOTE_DYNAMIC_SLOT_FIRST; slot <= REMOTE_DYNAMIC_SLOT_LAST; ++slot)
         EXPECT_TRUE(IsFree(slot)) << slot;
-    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_EQ(OpenSockets(), sockets);
 
     // A local device is answered without a message to anyone.
     box->log().clear();

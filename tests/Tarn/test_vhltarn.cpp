@@ -1,7 +1,8 @@
-// Board and module identification on simulated local boards: the board and
-// module code tables, the module information words of both groups, the
-// 32-bit flag, the family rules, the Ethernet variant, time tags, the checks
-// that stop reads outside a bank, and the remote-box cache's bookkeeping.
+// Board and module identification on simulated local boards and on an
+// emulated Rimo box: the board and module code tables, the module information
+// words of both groups, the 32-bit flag, the family rules, the Ethernet
+// variant, time tags, the checks that stop reads outside a bank, and the
+// remote-box cache.
 #include "vhltarn.h"
 
 #include "Bridge2DeviceRawMemory.h"
@@ -38,8 +39,8 @@ std::string Banks(uint64_t base) {
     std::string s;
     for (int b = 0; b < 9; ++b) {
         char line[64];
-        std::snprintf(line, sizeof line, "bank %d 0x%llX %s\n", b, static_cast<unsigned long long>(base + b * 0x10000ull),
-                      b == 4 ? "512" : "0x10000");
+        std::snprintf(line, sizeof line, "bank %d 0x%llX %s\n", b,
+                      static_cast<unsigned long long>(base + b * 0x10000ull), b == 4 ? "512" : "0x10000");
         s += line;
     }
     return s;
@@ -559,7 +560,8 @@ protected:
         udp->start(0);
         std::string registry;
         for (int d = kBox; d < kBox + kDevices; ++d)
-            registry += "[DEV" + std::to_string(d) + "]\nIsRemote=1\nConnectType=NET\nIPAddress=127.0.0.1\nUDPPort=" +
+            registry += "[DEV" + std::to_string(d) + "]\nIsRemote=1\nConnectType=NET\nMACAddress=00:11:22:33:44:55\n"
+                        "IPAddress=127.0.0.1\nUDPPort=" +
                         std::to_string(udp->dataPort()) + "\n";
         vhltest::WriteRegistry(registry);
     }
@@ -640,7 +642,8 @@ TEST_F(RemoteBox, ModuleInformationReadsTheModulesIdWord) {
     EXPECT_EQ(1u, Reads(1, 0x00FC, 1));
     EXPECT_EQ(1u, Reads(2, 0x007C, 1));
     for (int slot = 0; slot < NUM_REMOTE_DEVICES; ++slot)
-        EXPECT_FALSE(remoteDevices[slot].allocated && remoteDevices[slot].remoteAccess) << "slot " << slot << " left open";
+        EXPECT_FALSE(remoteDevices[slot].allocated && remoteDevices[slot].remoteAccess)
+            << "slot " << slot << " left open";
 }
 
 TEST_F(RemoteBox, TimeTagsOfBoxModules) {
