@@ -17,6 +17,12 @@ int ZelCheckHandle(int handlezel);
 // The same for a discrete-block handle (an index that a 429 handle holds is refused).
 int ZelCheckDioHandle(int handledio);
 
+// A channel that has a register block: at most `max_channels` and below 10
+// (a simulated module's `max_channels` is 10, the merged ring's number).
+inline bool ZelChannelHasBlock(int handlezel, unsigned channel) {
+    return channel <= cardzel[handlezel].max_channels && channel < ZEL_NUM_CHANNELS;
+}
+
 inline int ZelSlot(int handlezel) { return handlezel + ZEL_SLOT_OFFSET; }
 
 inline DWORD_PTR ZelAddress(int handlezel, size_t offset) {

@@ -60,7 +60,12 @@ DiscreteIdentity DiscreteIdentity::Featured(uint16_t hwrev, uint16_t features) {
     return id;
 }
 
-DiscreteIdentity DiscreteIdentity::Full() { return Featured(0x20, 0x3F); }
+DiscreteIdentity DiscreteIdentity::Full() {
+    DiscreteIdentity id = Featured(0x20, 0x3F);
+    id.hmdId = 8;
+    id.channels = 10;
+    return id;
+}
 
 DiscreteIdentity DiscreteIdentity::TwentyFour() {
     DiscreteIdentity id = Legacy(0x4012);

@@ -123,7 +123,8 @@ struct DiscreteIdentity {
     static DiscreteIdentity Legacy(uint16_t hwrev);
     // A module with feature register.
     static DiscreteIdentity Featured(uint16_t hwrev, uint16_t features);
-    // Every feature (0x3F), revision 0x20, ten free channels.
+    // Every feature (0x3F), revision 0x20: a module of the larger carrier
+    // family (hmd_id 8) with ten free channels.
     static DiscreteIdentity Full();
     // The 24-channel module (revision 0x4012), mid 12.
     static DiscreteIdentity TwentyFour();

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,6 +69,23 @@ inline void ReleaseAllDiscreteHandles() {
         if (carddiscr[h].allocated) Release_Module_DISCR(h);
 }
 
+// A PCI Express carrier on the simulated driver with these module
+// information words, banks 0 to 8 (4 KiB each, bank 4 the 512-byte global
+// registers) and IRQ 11.
+inline vhlsim::SimBoard LocalDiscreteBoard(int device, const std::array<uint16_t, 8>& modules) {
+    vhlsim::SimBoard b;
+    b.device = device;
+    b.carrier.boardSigId = 0x9E00;
+    b.carrier.boardType = 0xE900;
+    b.carrier.moduleInfo = modules;
+    const uint64_t base = 0xF0000000ull + 0x100000ull * static_cast<uint64_t>(device);
+    for (int bank = 0; bank < 9; ++bank) b.banks[bank] = {base + 0x1000ull * bank, bank == 4 ? 512u : 0x1000u};
+    b.irqNumber = 11;
+    return b;
+}
+
+inline int DiscreteBankOf(int module) { return module > 3 ? module + 1 : module; }
+
 // Local boards: device 3, a PCI Express carrier with discrete modules in all
 // eight positions (banks 0 to 3 and 5 to 8, 4 KiB each), IRQ 11; device 4
 // with a 32-bit discrete module in position 0, a 429 module in 1, nothing
@@ -79,24 +97,10 @@ protected:
     static constexpr uint32_t kBankLength = 0x1000;
     static constexpr uint32_t kIrq = 11;
 
-    static int BankOf(int module) { return module > 3 ? module + 1 : module; }
-
-    static vhlsim::SimBoard Board(int device, std::array<uint16_t, 8> modules) {
-        vhlsim::SimBoard b;
-        b.device = device;
-        b.carrier.boardSigId = 0x9E00;
-        b.carrier.boardType = 0xE900;
-        b.carrier.moduleInfo = modules;
-        const uint64_t base = 0xF0000000ull + 0x100000ull * static_cast<uint64_t>(device);
-        for (int bank = 0; bank < 9; ++bank) b.banks[bank] = {base + 0x1000ull * bank, bank == 4 ? 512u : kBankLength};
-        b.irqNumber = kIrq;
-        return b;
-    }
-
     void SetUp() override {
         vhlsim::SimDescription d;
-        d.boards.push_back(Board(kDev, {13, 13, 13, 13, 13, 13, 13, 13}));
-        d.boards.push_back(Board(kOtherDev, {0x2D, 4, 31, 0, 31, 31, 31, 31}));
+        d.boards.push_back(LocalDiscreteBoard(kDev, {13, 13, 13, 13, 13, 13, 13, 13}));
+        d.boards.push_back(LocalDiscreteBoard(kOtherDev, {0x2D, 4, 31, 0, 31, 31, 31, 31}));
         sim = &vhlsim::SimKernelDriver::Install(d);
     }
     void TearDown() override {
@@ -108,7 +112,7 @@ protected:
 
     // Puts a module of that identity into the position and runs it.
     vhlsim::DiscreteModel& Plug(int device, int module, const vhlsim::DiscreteIdentity& identity) {
-        const int bank = BankOf(module);
+        const int bank = DiscreteBankOf(module);
         models.push_back(
             std::make_unique<vhlsim::DiscreteModel>(sim->Bank(device, bank), kBankLength, identity, clock));
         vhlsim::DiscreteModel& m = *models.back();
@@ -131,6 +135,7 @@ protected:
 class RemoteDiscrete : public ::testing::Test {
 protected:
     static constexpr WORD kBox = 7;
+    static constexpr uint32_t kInterruptRequest = 0x7012;  // of a discrete module
 
     explicit RemoteDiscrete(uint16_t boardType = 0x5508) : mBoardType(boardType) {}
 
@@ -166,8 +171,12 @@ protected:
     };
     // Requests for module m the box received on one channel, in order.
     std::vector<Request> Requests(unsigned module, vhlsim::Channel channel = vhlsim::Channel::Data) const {
+        return RequestsIn(box->log().entries(), module, channel);
+    }
+    template <typename Entries>
+    static std::vector<Request> RequestsIn(const Entries& entries, unsigned module, vhlsim::Channel channel) {
         std::vector<Request> out;
-        for (const vhlsim::LogEntry& e : box->log().entries()) {
+        for (const vhlsim::LogEntry& e : entries) {
             if (e.direction != vhlsim::Direction::In || e.channel != channel) continue;
             const auto h = vhlsim::wire::decodeHeader(e.bytes.data(), e.bytes.size());
             if (h && h->module() == module)
@@ -176,6 +185,22 @@ protected:
         }
         return out;
     }
+    // Arming writes (byte 1 at the interrupt request offset) for module m.
+    template <typename Entries>
+    static size_t ArmsIn(const Entries& entries, unsigned module) {
+        size_t n = 0;
+        for (const Request& r : RequestsIn(entries, module, vhlsim::Channel::Interrupt))
+            n += r.write && r.offset == kInterruptRequest && r.body == std::vector<uint8_t>{1};
+        return n;
+    }
+    size_t Arms(unsigned module) const { return ArmsIn(box->log().entries(), module); }
+    // Blocks until the box has seen `times` arming writes for module m.
+    bool WaitForArm(unsigned module, size_t times = 1) const {
+        return box->log().waitFor(
+            [&](const std::deque<vhlsim::LogEntry>& entries) { return ArmsIn(entries, module) >= times; },
+            std::chrono::seconds(5));
+    }
+
     // Word writes for module m on the data channel, as (offset, value).
     std::vector<std::pair<uint32_t, uint16_t>> WordWrites(unsigned module) const {
         std::vector<std::pair<uint32_t, uint16_t>> out;

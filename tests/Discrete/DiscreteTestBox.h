@@ -89,12 +89,17 @@ protected:
         box.reset();
     }
 
-    void ClearLog() { box->log().clear(); }
+    // Writes get no reply: a read makes sure the box has served them all.
+    void Sync() { b2drmReadWordFromDpr(vhlsim::discr::kHwRev, "sync", inst->remoteDevHandle); }
 
-    // Word writes of the module since the log was cleared, in order. Writes
-    // get no reply: a read first makes sure the box has served them all.
+    void ClearLog() {
+        if (inst != nullptr) Sync();
+        box->log().clear();
+    }
+
+    // Word writes of the module since the log was cleared, in order.
     Writes WritesSeen() {
-        b2drmReadWordFromDpr(DISCR_REG_OFFSET(hwrev), "sync", inst->remoteDevHandle);
+        Sync();
         Writes out;
         for (const Request& r : Requests())
             if (r.header.has(vhlsim::wire::kWrite))
@@ -139,6 +144,7 @@ private:
                                "IPAddress=127.0.0.1\nUDPPort=" +
                                std::to_string(udp->dataPort()) + "\n");
         handle = reset ? Init_Module_DISCR(device, kPosition) : Attach_Module_DISCR(device, kPosition);
+        inst = nullptr;
         if (handle >= 0) Get_PtrModuleInstance_DISCR(handle, &inst);
         ClearLog();
         return handle;

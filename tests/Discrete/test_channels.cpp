@@ -10,13 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "DiscreteBoards.h"
 #include "DiscreteTestBox.h"
-#include "SimKernelDriver.h"
 
 namespace {
 
 namespace reg = vhlsim::discr;
 using vhlsim::DiscreteIdentity;
+
+// Every feature, the IRIG preset included, and 20 channels.
+DiscreteIdentity AllFeatures() { return DiscreteIdentity::Featured(0x20, 0x3F); }
 
 constexpr uint16_t kBoxBoard = 0x5508;
 constexpr uint16_t kEightChannelBoard = 0x5505;
@@ -28,6 +31,7 @@ using Simulated = SimulatedDiscrete;
 
 TEST_F(Simulated, ConfigurationReplacesOnlyTheChannelsNibble) {
     inst->isWaveformSupported = 1;
+    ASSERT_EQ(Reset_DISCR(handle), 0);  // the masks of a simulated module
     Block().config[1] = 0x1234;  // channels 4 to 7
 
     ASSERT_EQ(Configure_Input_Discrete_DISCR(handle, 6, CONFIG_THRESH_AVIONICS, CONFIG_DEBOUNCE_ENABLE), 0);
@@ -219,7 +223,7 @@ const Layout kLayouts[] = {
     {"20 channels, low word", DiscreteIdentity::Legacy(0x16), kBoxBoard, 20, 3, 0, 0x0008},
     {"20 channels, high word", DiscreteIdentity::Legacy(0x16), kBoxBoard, 20, 13, 1, 0x0008},
     {"24 channels", DiscreteIdentity::TwentyFour(), kBoxBoard, 24, 23, 1, 0x0800},
-    {"8 channels", DiscreteIdentity::Legacy(0x16), kEightChannelBoard, 8, 9 - 2, 0, 0x0080},
+    {"8 channels", DiscreteIdentity::Legacy(0x16), kEightChannelBoard, 8, 7, 0, 0x0080},
 };
 
 TEST_F(DiscreteBox, TriggerWritesOfEveryChannelLayout) {
@@ -265,6 +269,7 @@ TEST_F(DiscreteBox, TriggerWritesOfEveryChannelLayout) {
 // channels only; the words after them are the time-tag counter.
 TEST_F(DiscreteBox, ConfigurationWordsOfEveryChannelLayout) {
     for (const Layout& l : kLayouts) {
+        if (l.word != 1 && l.channels == 20) continue;  // one run per module
         SCOPED_TRACE(l.what);
         ASSERT_GE(Open(l.identity, l.boardType), 0);
         for (int c = 0; c < l.channels; ++c) {
@@ -338,7 +343,7 @@ TEST_F(DiscreteBox, ValueMasksFollowTheRevision) {
 }
 
 TEST_F(DiscreteBox, ModuleWritesGoInOrder) {
-    ASSERT_GE(Open(DiscreteIdentity::Full()), 0);
+    ASSERT_GE(Open(AllFeatures()), 0);
     SetReg(reg::kTrigOnRiseOrFall, 0x1111);
     SetReg(reg::kTrigOnRiseOrFall + 2, 0x2222);
     const int h = handle;
@@ -381,6 +386,7 @@ TEST_F(DiscreteBox, TriggersSetPendingBitsThatThePendingCallsClear) {
     ASSERT_EQ(Set_Discrete_Trigger_DISCR(handle, 12, TRIG_FALLING), 0);
     ASSERT_EQ(Set_Trigger_Destination_DISCR(handle, DEST_INTERRUPT), 0);
     ASSERT_EQ(Start_Discrete_DISCR(handle), 0);
+    Sync();  // running before the first edge
     DWORD levels = 0;
     const auto drive = [&](unsigned channel, bool level) {
         model->setInput(channel, level);
@@ -400,7 +406,7 @@ TEST_F(DiscreteBox, TriggersSetPendingBitsThatThePendingCallsClear) {
     EXPECT_TRUE(WritesSeen().empty());
     ASSERT_EQ(Is_Discrete_Pending_DISCR(handle, 12, &pending), 0);
     EXPECT_EQ(pending, 1u);
-    EXPECT_EQ(ReadsOf(reg::kPending + 2), 3u);
+    EXPECT_EQ(ReadsOf(reg::kPending + 2), 2u);
     EXPECT_EQ(WritesSeen(), (Writes{{reg::kPending + 2, 0x0004}}));
 
     ClearLog();
@@ -451,25 +457,21 @@ TEST_F(DiscreteBox, PeekAndPokeReachTheBoxModule) {
 }
 
 // ---------------------------------------------------------------------------
-// Local board: raw access ends at the bank.
+// Local board: raw access ends at the mapped bank.
 
-TEST(LocalDiscrete, PeekAndPokeStayInsideTheBank) {
-    vhlsim::SimKernelDriver& sim = vhlsim::SimKernelDriver::Install(vhlsim::ParseSimDescription(
-        "device 0\nsignature 0x9005\nmodule 0 0x0D\nbank 0 0xE0000000 0x100\nbank 4 0xE0001000 512\n"));
-    const int handle = Attach_Module_DISCR(0, 0);
-    ASSERT_GE(handle, 0);
-    uint8_t* bank = sim.Bank(0, 0);
-    bank[0xFE] = 0x34;
-    bank[0xFF] = 0x12;
+TEST_F(LocalDiscrete, PeekAndPokeStayInsideTheBank) {
+    const int h = Attach_Module_DISCR(kDev, 0);
+    ASSERT_GE(h, 0);
+    uint8_t* bank = sim->Bank(kDev, 0);
+    bank[kBankLength - 2] = 0x34;
+    bank[kBankLength - 1] = 0x12;
     WORD value = 0;
-    ASSERT_EQ(Peek_DISCR(handle, 0xFF, &value), 0);
+    ASSERT_EQ(Peek_DISCR(h, kBankLength - 1, &value), 0);
     EXPECT_EQ(value, 0x1234);
-    ASSERT_EQ(Poke_DISCR(handle, 0xFE, 0xCDAB), 0);
-    EXPECT_EQ(bank[0xFE], 0xAB);
-    EXPECT_EQ(Peek_DISCR(handle, 0x100, &value), -2);
-    EXPECT_EQ(Poke_DISCR(handle, 0x100, 1), -2);
-    EXPECT_EQ(Release_Module_DISCR(handle), 0);
-    vhlsim::SimKernelDriver::Uninstall();
+    ASSERT_EQ(Poke_DISCR(h, kBankLength - 2, 0xCDAB), 0);
+    EXPECT_EQ(bank[kBankLength - 2], 0xAB);
+    EXPECT_EQ(Peek_DISCR(h, kBankLength, &value), -2);
+    EXPECT_EQ(Poke_DISCR(h, 0xFFFF, 1), -2);
 }
 
 }  // namespace

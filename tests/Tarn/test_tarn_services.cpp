@@ -6,7 +6,6 @@
 
 #include "Bridge2DeviceRawMemory.h"
 #include "IniOptions.h"
-#include "deviceio.h"
 #include "tarn_errors.h"
 
 #include "SimKernelDriver.h"
