@@ -43,7 +43,7 @@ bool ChannelValid(int h, int channel) { return channel >= 0 && channel < carddis
 // Only the first 20 channels have a configuration nibble: a nibble of a
 // higher channel of the 24-channel module would land in the time-tag
 // counter after the configuration words.
-bool NibbleChannelValid(int h, int channel) { return ChannelValid(h, channel); }
+bool NibbleChannelValid(int h, int channel) { return ChannelValid(h, channel) && channel / 4 < kConfigWords; }
 
 // The configuration calls refuse a module that runs (start reads 1); the
 // write calls refuse a stopped one (start reads 0).
@@ -84,7 +84,7 @@ void SetMaskBit(uint32_t& mask, int channel, bool on) {
 // mapped bank of a local one; a remote box answers for its own memory.
 int CheckRawOffset(int h, size_t offset) {
     const t_INSTANCE_DISCR& d = carddiscr[h];
-    if (d.card_addr == DISCR_SIMULATED_DEVICE) return 0;
+    if (d.card_addr == DISCR_SIMULATED_DEVICE) return offset + 2 <= sizeof(t_vhl_discr_reg) ? 0 : einval;
     if (d.isRimo) return 0;
     unsigned long bankLength = 0;
     const int rc = GetBankRamSize(d.card_addr, &bankLength, d.module);

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 
 namespace {
@@ -41,7 +40,7 @@ int ReadFifoEntry(int h, unsigned timeWords, DWORD* discreteData, std::array<WOR
     unsigned budget = 0;
     unsigned taken = 0;
     const auto pop = [&](FifoWord& out) {
-        if (false) return false;
+        if (taken == budget) return false;
         ++taken;
         out = PopFifoWord(h);
         return true;
@@ -101,7 +100,7 @@ void PrintTime(unsigned dayOfYear, unsigned hours, unsigned minutes, unsigned se
     AdjustFebruaryToThisYear();
     unsigned month = 0;
     unsigned day = dayOfYear;
-    while (month < 12 && day > gDaysPerMonth[month]) day -= gDaysPerMonth[month++];
+    while (month < 11 && day > gDaysPerMonth[month]) day -= gDaysPerMonth[month++];
     sprintf(outString, "%u %s %u:%02u:%02u.%06u", day, kMonthNames[month], hours, minutes, seconds, microsecs);
 }
 

@@ -27,9 +27,9 @@ constexpr uint16_t kEightChannelBoard = 0x5505;
 // ---------------------------------------------------------------------------
 // Simulated module
 
-using Simulated = SimulatedDiscrete;
+using ChannelsSimulated = SimulatedDiscrete;
 
-TEST_F(Simulated, ConfigurationReplacesOnlyTheChannelsNibble) {
+TEST_F(ChannelsSimulated, ConfigurationReplacesOnlyTheChannelsNibble) {
     inst->isWaveformSupported = 1;
     ASSERT_EQ(Reset_DISCR(handle), 0);  // the masks of a simulated module
     Block().config[1] = 0x1234;  // channels 4 to 7
@@ -61,7 +61,7 @@ TEST_F(Simulated, ConfigurationReplacesOnlyTheChannelsNibble) {
 }
 
 // Every refusal leaves the block and the instance's masks as they were.
-TEST_F(Simulated, RefusedCallsWriteNothing) {
+TEST_F(ChannelsSimulated, RefusedCallsWriteNothing) {
     inst->isFixedModeSupported = 1;
     inst->isDisabledDiscretesSupported = 1;
     // Channel 0 a fixed input, 1 a fixed output, 2 fixed off, the rest free.
@@ -125,7 +125,7 @@ TEST_F(Simulated, RefusedCallsWriteNothing) {
     }
 }
 
-TEST_F(Simulated, DisablingAChannelSetsItsDisableBit) {
+TEST_F(ChannelsSimulated, DisablingAChannelSetsItsDisableBit) {
     EXPECT_EQ(Enable_Discrete_Channel_DISCR(handle, 4, DISABLE), -507);
     inst->isDisabledDiscretesSupported = 1;
     ASSERT_EQ(Reset_DISCR(handle), 0);
@@ -147,7 +147,7 @@ TEST_F(Simulated, DisablingAChannelSetsItsDisableBit) {
     EXPECT_EQ(Discrete_Designation_DISCR(handle, 14), OUTDISCRETE);
 }
 
-TEST_F(Simulated, SingleWritesDriveBothWordsFromTheShadows) {
+TEST_F(ChannelsSimulated, SingleWritesDriveBothWordsFromTheShadows) {
     ASSERT_EQ(Reset_DISCR(handle), 0);  // shadows 0xFFFF
     ASSERT_EQ(Configure_Output_Discrete_DISCR(handle, 2), 0);
     ASSERT_EQ(Configure_Output_Discrete_DISCR(handle, 12), 0);
@@ -169,7 +169,7 @@ TEST_F(Simulated, SingleWritesDriveBothWordsFromTheShadows) {
     EXPECT_EQ(Block().ioValue[1], 0x005);
 }
 
-TEST_F(Simulated, ReadsTakeTheChannelsWordAndBit) {
+TEST_F(ChannelsSimulated, ReadsTakeTheChannelsWordAndBit) {
     Block().ioValue[0] = 0x0005;
     Block().ioValue[1] = 0x0003;
     DWORD all = 0;
@@ -190,7 +190,7 @@ TEST_F(Simulated, ReadsTakeTheChannelsWordAndBit) {
     EXPECT_EQ(started, 0u);
 }
 
-TEST_F(Simulated, PeekAndPokeStayInsideTheBlock) {
+TEST_F(ChannelsSimulated, PeekAndPokeStayInsideTheBlock) {
     Block().hwrev = 0x1234;
     WORD value = 0;
     ASSERT_EQ(Peek_DISCR(handle, 0x1D, &value), 0);
@@ -219,6 +219,8 @@ struct Layout {
     uint16_t mask;
 };
 
+using ChannelsBox = DiscreteBox;
+
 const Layout kLayouts[] = {
     {"20 channels, low word", DiscreteIdentity::Legacy(0x16), kBoxBoard, 20, 3, 0, 0x0008},
     {"20 channels, high word", DiscreteIdentity::Legacy(0x16), kBoxBoard, 20, 13, 1, 0x0008},
@@ -226,7 +228,7 @@ const Layout kLayouts[] = {
     {"8 channels", DiscreteIdentity::Legacy(0x16), kEightChannelBoard, 8, 7, 0, 0x0080},
 };
 
-TEST_F(DiscreteBox, TriggerWritesOfEveryChannelLayout) {
+TEST_F(ChannelsBox, TriggerWritesOfEveryChannelLayout) {
     for (const Layout& l : kLayouts) {
         SCOPED_TRACE(l.what);
         ASSERT_GE(Open(l.identity, l.boardType), 0);
@@ -267,7 +269,7 @@ TEST_F(DiscreteBox, TriggerWritesOfEveryChannelLayout) {
 
 // The 24-channel module has configuration nibbles for its first 20
 // channels only; the words after them are the time-tag counter.
-TEST_F(DiscreteBox, ConfigurationWordsOfEveryChannelLayout) {
+TEST_F(ChannelsBox, ConfigurationWordsOfEveryChannelLayout) {
     for (const Layout& l : kLayouts) {
         if (l.word != 1 && l.channels == 20) continue;  // one run per module
         SCOPED_TRACE(l.what);
@@ -292,7 +294,7 @@ TEST_F(DiscreteBox, ConfigurationWordsOfEveryChannelLayout) {
     }
 }
 
-TEST_F(DiscreteBox, ValueMasksFollowTheRevision) {
+TEST_F(ChannelsBox, ValueMasksFollowTheRevision) {
     struct Case {
         const char* what;
         bool clear;  // Reset_Pending_DISCR, else Write_Register_Discretes_DISCR
@@ -342,7 +344,7 @@ TEST_F(DiscreteBox, ValueMasksFollowTheRevision) {
     EXPECT_TRUE(WritesSeen().empty());
 }
 
-TEST_F(DiscreteBox, ModuleWritesGoInOrder) {
+TEST_F(ChannelsBox, ModuleWritesGoInOrder) {
     ASSERT_GE(Open(AllFeatures()), 0);
     SetReg(reg::kTrigOnRiseOrFall, 0x1111);
     SetReg(reg::kTrigOnRiseOrFall + 2, 0x2222);
@@ -380,7 +382,7 @@ TEST_F(DiscreteBox, ModuleWritesGoInOrder) {
 
 // Edges of the module's channels set pending bits by the trigger settings;
 // the pending calls report and clear them where the module expects it.
-TEST_F(DiscreteBox, TriggersSetPendingBitsThatThePendingCallsClear) {
+TEST_F(ChannelsBox, TriggersSetPendingBitsThatThePendingCallsClear) {
     ASSERT_GE(Open(DiscreteIdentity::Legacy(0x16)), 0);
     ASSERT_EQ(Set_Discrete_Trigger_DISCR(handle, 3, TRIG_RISING), 0);
     ASSERT_EQ(Set_Discrete_Trigger_DISCR(handle, 12, TRIG_FALLING), 0);
@@ -426,7 +428,7 @@ TEST_F(DiscreteBox, TriggersSetPendingBitsThatThePendingCallsClear) {
 }
 
 // Outputs driven through the library reach the module's pins.
-TEST_F(DiscreteBox, DrivenOutputsReachTheModule) {
+TEST_F(ChannelsBox, DrivenOutputsReachTheModule) {
     ASSERT_GE(Open(DiscreteIdentity::TwentyFour()), 0);
     ASSERT_EQ(Configure_Output_Discrete_DISCR(handle, 1), 0);
     ASSERT_EQ(Configure_Output_Discrete_DISCR(handle, 14), 0);
@@ -444,7 +446,7 @@ TEST_F(DiscreteBox, DrivenOutputsReachTheModule) {
 
 // A remote module's raw access reaches past the register block: the box
 // answers for its memory.
-TEST_F(DiscreteBox, PeekAndPokeReachTheBoxModule) {
+TEST_F(ChannelsBox, PeekAndPokeReachTheBoxModule) {
     ASSERT_GE(Open(DiscreteIdentity::Legacy(0x16)), 0);
     SetReg(0x2000, 0xBEEF);
     WORD value = 0;
@@ -459,7 +461,9 @@ TEST_F(DiscreteBox, PeekAndPokeReachTheBoxModule) {
 // ---------------------------------------------------------------------------
 // Local board: raw access ends at the mapped bank.
 
-TEST_F(LocalDiscrete, PeekAndPokeStayInsideTheBank) {
+using ChannelsLocal = LocalDiscrete;
+
+TEST_F(ChannelsLocal, PeekAndPokeStayInsideTheBank) {
     const int h = Attach_Module_DISCR(kDev, 0);
     ASSERT_GE(h, 0);
     uint8_t* bank = sim->Bank(kDev, 0);

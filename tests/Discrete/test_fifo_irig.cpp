@@ -38,7 +38,8 @@ struct StreamCase {
     size_t taken;            // words popped
 };
 
-// Levels of the example entries: 0x403 with mid 10.
+// The time part of an IRIG entry: words 3 to 0 as types 2 to 5, day 123,
+// 23:59:59.987654. Levels words 3 and 1 make 0x403 with mid 10.
 const std::vector<Word> kIrigTime = {{0x7654, 2}, {0x5998, 3}, {0x2359, 4}, {0x0123, 5}};
 std::vector<Word> operator+(std::vector<Word> a, const std::vector<Word>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -271,9 +272,9 @@ TEST_F(FifoBox, ModuleIrigTimeAndItsPreset) {
 // ---------------------------------------------------------------------------
 // Simulated module
 
-using SimulatedFifo = SimulatedDiscrete;
+using FifoSimulated = SimulatedDiscrete;
 
-TEST_F(SimulatedFifo, StatusReportsTheFirstBitInItsOrder) {
+TEST_F(FifoSimulated, StatusReportsTheFirstBitInItsOrder) {
     const std::pair<WORD, int> cases[] = {{0x0F, 2}, {0x0D, 1}, {0x0C, 8}, {0x04, 4}, {0x00, 0}, {0xFFF0, 0}};
     for (const auto& [status, result] : cases) {
         Block().fifoStatus = status;
@@ -287,7 +288,7 @@ TEST_F(SimulatedFifo, StatusReportsTheFirstBitInItsOrder) {
     EXPECT_EQ(usage, 12);
 }
 
-TEST_F(SimulatedFifo, ReadersCheckTheModeAndTheUsage) {
+TEST_F(FifoSimulated, ReadersCheckTheModeAndTheUsage) {
     DWORD levels, tag;
     Block().fifoUsage = 3;
     EXPECT_EQ(Read_FIFO_Discretes_DISCR(handle, &levels, &tag), -502);
@@ -312,7 +313,7 @@ t_IrigOnModuleTime Decode(WORD w0, WORD w1, WORD w2, WORD w3) {
     return t;
 }
 
-TEST(IrigTime, DecodingAddsOneSecondAndRollsOver) {
+TEST(DiscrIrigTime, DecodingAddsOneSecondAndRollsOver) {
     struct Case {
         const char* what;
         WORD words[4];
@@ -339,7 +340,7 @@ TEST(IrigTime, DecodingAddsOneSecondAndRollsOver) {
     }
 }
 
-TEST(IrigTime, BcdConversions) {
+TEST(DiscrIrigTime, BcdConversions) {
     EXPECT_EQ(BCDtoBinary_DISCR(0x59), 59u);
     EXPECT_EQ(BCDtoBinary_DISCR(0x12345678), 2345678u);  // seven digits
     EXPECT_EQ(BuildBCD_DISCR(34, 0, 3), 0x034u);
@@ -357,7 +358,7 @@ std::string Printed(WORD days, WORD hours = 0, WORD minutes = 0, WORD seconds = 
     return out;
 }
 
-TEST(IrigTime, PrintingNamesTheMonth) {
+TEST(DiscrIrigTime, PrintingNamesTheMonth) {
     const time_t now = time(nullptr);
     struct tm local {};
     localtime_r(&now, &local);
