@@ -1,9 +1,10 @@
-# vhl_library(<name> UNITS <unit>... [DELIVER_OBJECTS])
+# vhl_library(<name> UNITS <unit>... [DELIVER_OBJECTS [NO_OBJECT <unit>...]])
 #   Builds static library <name> from <unit>.cpp files in the current folder.
 #   With DELIVER_OBJECTS each unit is also copied to <build>/objects/<unit>.o,
-#   the position-independent object files shipped beside the libraries.
+#   the position-independent object files shipped beside the libraries;
+#   NO_OBJECT names units that are not shipped that way.
 function(vhl_library name)
-  cmake_parse_arguments(ARG "DELIVER_OBJECTS" "" "UNITS" ${ARGN})
+  cmake_parse_arguments(ARG "DELIVER_OBJECTS" "" "UNITS;NO_OBJECT" ${ARGN})
   set(srcs)
   foreach(unit IN LISTS ARG_UNITS)
     list(APPEND srcs ${unit}.cpp)
@@ -14,7 +15,11 @@ function(vhl_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   if(ARG_DELIVER_OBJECTS)
     set(outs)
-    foreach(unit IN LISTS ARG_UNITS)
+    set(delivered ${ARG_UNITS})
+    if(ARG_NO_OBJECT)
+      list(REMOVE_ITEM delivered ${ARG_NO_OBJECT})
+    endif()
+    foreach(unit IN LISTS delivered)
       set(out ${CMAKE_BINARY_DIR}/objects/${unit}.o)
       add_custom_command(OUTPUT ${out}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/objects

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr int kMaxWaitHandles = 64;
+constexpr int kMaxWaitHandlesOld = 100;
 
 bool Simulated(const t_INSTANCE_DISCR& inst) { return inst.card_addr == DISCR_SIMULATED_DEVICE; }
 
@@ -42,6 +43,22 @@ int InitializeInterrupt_DISCR(int handledio) {
     return Vhl_Initialize_Interrupt_For_Module(inst.card_addr, inst.module);
 }
 
+#ifdef VHL_OLD_MULTIPLE_WAIT
+// The older state that the builds for the older driver link: every handle
+// goes to the remote-access wait by its remote-device slot, local modules
+// included. Handles outside the table are still refused: their entries do
+// not exist.
+int Wait_For_Multiple_Interrupts_DISCR(int numints, int* handle_array, unsigned timeout,
+                                       unsigned long* pInterrupt_Bitfield) {
+    if (numints > kMaxWaitHandlesOld) return einval;
+    int slots[kMaxWaitHandlesOld];
+    for (int i = 0; i < numints; ++i) {
+        if (handle_array[i] < 0 || handle_array[i] >= MAX_DISCR_HANDLES) return ebadhandle;
+        slots[i] = carddiscr[handle_array[i]].remoteDevHandle;
+    }
+    return b2drmWait_For_Multiple_Interrupts_Qz(numints, slots, timeout, pInterrupt_Bitfield);
+}
+#else
 int Wait_For_Multiple_Interrupts_DISCR(int numints, int* handle_array, unsigned timeout,
                                        unsigned long* pInterrupt_Bitfield) {
     if (numints < 1 || numints > kMaxWaitHandles) return ekernelbadparam;
@@ -76,5 +93,6 @@ int Wait_For_Multiple_Interrupts_DISCR(int numints, int* handle_array, unsigned 
     *pInterrupt_Bitfield = interrupted;
     return rc;
 }
+#endif
 
 }  // extern "C"

@@ -31,7 +31,7 @@ inline void ReleaseAllZelHandles() {
     }
 }
 
-// Device 6, a PCI Express carrier: 429 modules in positions 0, 1 (32-bit
+// Device 6, a PCI Express carrier (or a board of the given type): 429 modules in positions 0, 1 (32-bit
 // type code 0x24) and 4, a discrete module in 2, nothing in 3. Banks of
 // 64 KiB, IRQ 11. Plug() puts a model into a position.
 class Zel429Local : public ::testing::Test {
@@ -42,11 +42,13 @@ protected:
 
     static int BankOf(int module) { return module > 3 ? module + 1 : module; }
 
+    explicit Zel429Local(WORD type = 0xE900) : boardType(type) {}
+
     void SetUp() override {
         vhlsim::SimBoard b;
         b.device = kDev;
         b.carrier.boardSigId = 0x9E00;
-        b.carrier.boardType = 0xE900;
+        b.carrier.boardType = boardType;
         b.carrier.moduleInfo = {4, 0x24, 13, 31, 4, 31, 31, 31};
         const uint64_t base = 0xF0000000ull;
         for (int bank = 0; bank < 9; ++bank)
@@ -84,6 +86,7 @@ protected:
         p[1] = static_cast<uint8_t>(value >> 8);
     }
 
+    const WORD boardType;
     vhlsim::SimKernelDriver* sim = nullptr;
     std::vector<std::unique_ptr<vhlsim::Arinc429Model>> models;
     ModelStepper stepper;

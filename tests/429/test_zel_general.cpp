@@ -261,11 +261,11 @@ TEST_F(SimulatedZel, PeekAndPoke) {
     ASSERT_EQ(Vhl_Peek_BYTE_Zel(handle, 0x201, &byte), 0);
     EXPECT_EQ(byte, 0x5A);
 
-    ASSERT_EQ(Vhl_Poke_DWORD_Zel(handle, 0x302, 0x11223344), 0);
-    EXPECT_EQ(Word(0x302), 0x3344);
-    EXPECT_EQ(Word(0x304), 0x1122);
+    ASSERT_EQ(Vhl_Poke_DWORD_Zel(handle, 0x304, 0x11223344), 0);
+    EXPECT_EQ(Word(0x304), 0x3344);
+    EXPECT_EQ(Word(0x306), 0x1122);
     uint dword = 0;
-    ASSERT_EQ(Vhl_Peek_DWORD_Zel(handle, 0x302, &dword), 0);
+    ASSERT_EQ(Vhl_Peek_DWORD_Zel(handle, 0x304, &dword), 0);
     EXPECT_EQ(dword, 0x11223344u);
 
     std::vector<BYTE> out = {1, 2, 3, 4, 5};

@@ -285,6 +285,33 @@ TEST_F(Zel429Local, DiscreteBlockAndTheModuleInPositionZero) {
     EXPECT_EQ(sim->OpenDescriptors(kDev), 0);
 }
 
+// A VhlPAK board: the discrete block's id in the opened module's memory
+// decides the module type and its mask limits.
+class Zel429VhlPak : public Zel429Local {
+protected:
+    Zel429VhlPak() : Zel429Local(0xE902) {}
+};
+
+TEST_F(Zel429VhlPak, BlockIdDecidesTypeAndLimits) {
+    vhlsim::Arinc429Identity ten, thirteen;
+    ten.dioHwid = 10;
+    thirteen.dioHwid = 13;
+    Plug(0, ten);
+    Plug(1, thirteen);
+
+    EXPECT_EQ(Init_Module_Zel(kDev, 0, 0x7F, 0x40), ZEL_ETYPE3_XMT);
+    EXPECT_EQ(cardzel[g_handlezel].card_addr, ZEL_FREE_ENTRY);
+    EXPECT_EQ(Init_Module_Zel(kDev, 1, 0x40, 0), ZEL_ETYPE4_ENABLE);
+    EXPECT_EQ(sim->OpenDescriptors(kDev), 0);
+
+    const int h = Init_Module_Zel(kDev, 1, 0x3F, 0x20);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(cardzel[h].isVhlPAK, 1);
+    EXPECT_EQ(cardzel[h].type, ZEL_TYPE_VHLPAK_13);
+    EXPECT_EQ(cardzel[h].max_channels, 5);
+    EXPECT_EQ(carddio429[h].vhl_dioreg->threshold, 1) << "the block was reset";
+}
+
 // --- Rimo box --------------------------------------------------------------
 
 TEST_F(Zel429Box, InitialiseResetAndRelease) {

@@ -62,6 +62,8 @@ protected:
         ASSERT_EQ(Stop_Channel_Zel(handle, channel), 0);
         ASSERT_EQ(Setup_Receive_Channel_Zel(handle, channel, 0, n), 0);
         ASSERT_EQ(Start_Channel_Zel(handle, channel), 0);
+        // A read also waits until a box has taken the writes before it.
+        ASSERT_NE(Read_Global_Start_Zel(handle) & (1 << channel), 0);
         next[channel] = 0;
     }
     // Words arriving on the channel, numbered on from the last ones.
@@ -458,21 +460,22 @@ protected:
     std::unique_ptr<ModelStepper> stepper;
 };
 
-// The batch crosses the ring end: 120 bytes, then 20. The driver moves at
+// The batch crosses the ring end: 120 bytes, then 40. The driver moves at
 // most 64 bytes at a time, so the first block transfer fails while the
 // second succeeds; the first part is then copied by program, and the batch
 // arrives whole.
 TEST_F(LocalDmaRing, PartTheDmaMissedIsCopiedByProgram) {
-    NewRing(0, 16);
-    Deliver(0, 4);
-    ASSERT_EQ(Read(0).words, SeqRange(0, 4));
+    NewRing(0, 20);
+    Deliver(0, 8);
+    ASSERT_EQ(Read(0).words, SeqRange(0, 8));
     sim->LimitTransfers(kDev, 64);
     sim->ClearLog();
-    Deliver(0, 14);
+    Deliver(0, 16);
     const Batch b = Read(0);
-    EXPECT_EQ(b.words, SeqRange(4, 14));
+    EXPECT_EQ(b.words, SeqRange(8, 16));
     EXPECT_EQ(b.overwritten, 0);
-    EXPECT_GE(sim->Count(kDev, vhlsim::SimCall::Read), 2u);
+    // Both parts went to the driver.
+    EXPECT_EQ(sim->Count(kDev, vhlsim::SimCall::Read), 2u);
 }
 
 }  // namespace
