@@ -48,13 +48,13 @@ int Read_Number_Of_Channels_Zel(int handlezel) {
 
 int Read_Chan_Config_Stat_Zel(int handlezel, usint channel) {
     if (const int rc = ZelCheckHandle(handlezel)) return rc;
-    if (!ZelHasChannelBlock(handlezel, channel)) return ZEL_EBADCHAN_CONFIG;
+    if (!ZelChannelHasBlock(handlezel, channel)) return ZEL_EBADCHAN_CONFIG;
     return ZEL_READ_AT(handlezel, ch_config, channel);
 }
 
 int Read_Chan_Config_Register_Zel(int handlezel, usint channel) {
     if (const int rc = ZelCheckHandle(handlezel)) return rc;
-    if (!ZelHasChannelBlock(handlezel, channel)) return ZEL_EBADCHAN_CONFIG;
+    if (!ZelChannelHasBlock(handlezel, channel)) return ZEL_EBADCHAN_CONFIG;
     return ZEL_CHAN_READ(handlezel, channel, config);
 }
 
@@ -176,7 +176,7 @@ int Set_Prog_Bit_Rate_Zel(int handlezel, unsigned long hz) {
 int Reset_Channel_Configuration_Zel(int handlezel, usint channel, usint config) {
     if (const int rc = ZelCheckHandle(handlezel)) return rc;
     const int h = handlezel;
-    if (!ZelHasChannelBlock(h, channel)) return ZEL_EBADMASK;
+    if (!ZelChannelHasBlock(h, channel)) return ZEL_EBADMASK;
     const usint role = ZEL_READ_AT(h, ch_config, channel);
     if (role < 1 || role > kChanConfigMax) return ZEL_EBADMASK;
     if (ZEL_READ(h, global_start) != 0 && ((config ^ ZEL_CHAN_READ(h, channel, config)) & ZEL_CFG_FORMAT_MASK) != 0)

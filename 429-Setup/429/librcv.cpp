@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kCounterSpan = 0x10000;
 constexpr unsigned long kDmaChunk = 4096;
 constexpr unsigned kClearChunkWords = 256;
 
@@ -138,7 +137,7 @@ void ZelClearReceiveRing(int h, usint channel, const char* label) {
 int Setup_Receive_Channel_Zel(int handlezel, usint channel, usint config, usint num_data_words) {
     if (const int rc = ZelCheckHandle(handlezel)) return rc;
     const int h = handlezel;
-    if (!ZelHasChannelBlock(h, channel)) return ZEL_EBADCHAN_RCVSETUP;
+    if (!ZelChannelHasBlock(h, channel)) return ZEL_EBADCHAN_RCVSETUP;
     if (ZEL_READ_AT(h, ch_config, channel) != ZEL_ROLE_RECEIVE) return ZEL_ENOTRCV;
     if (ZEL_READ(h, global_start) != 0 &&
         ((config ^ ZEL_CHAN_READ(h, channel, config)) & ZEL_CFG_FORMAT_MASK) != 0)
@@ -257,13 +256,13 @@ int Read_Next_Data_IRIG_Zel(int handlezel, usint channel, usint num_32bit_data_w
 
 int Read_Rcvd_Data_Word_Cnt_Zel(int handlezel, usint channel) {
     if (const int rc = ZelCheckHandle(handlezel)) return rc;
-    if (!ZelHasChannelBlock(handlezel, channel)) return ZEL_EBADCHAN_WORDCNT;
+    if (!ZelChannelHasBlock(handlezel, channel)) return ZEL_EBADCHAN_WORDCNT;
     return ZEL_CHAN_READ(handlezel, channel, rcv_count);
 }
 
 int Clear_Rcv_Word_Count_Zel(int handlezel, usint channel) {
     if (const int rc = ZelCheckHandle(handlezel)) return rc;
-    if (!ZelHasChannelBlock(handlezel, channel)) return ZEL_EBADCHAN_CLRCNT;
+    if (!ZelChannelHasBlock(handlezel, channel)) return ZEL_EBADCHAN_CLRCNT;
     INSTANCE_ZEL& inst = cardzel[handlezel];
     inst.lastCountRead[channel] = 0;
     inst.counterHi[channel] = 0;

@@ -43,12 +43,13 @@ int32_t ListEntry(int h, usint channel, int number) {
 }
 
 // Offset of FIFO `number` of the channel with its header inside the
-// allocation area, or -2.
+// allocation area, or -2 (also for offset 0, where nothing is allocated: the
+// list entry of a FIFO never allocated).
 int32_t Fifo(int h, usint channel, int number) {
     const int32_t entry = ListEntry(h, channel, number);
     if (entry < 0) return entry;
     const usint fifo = ZelReadWord(h, static_cast<uint32_t>(entry), "fifo_list[FIFOnumber]");
-    if (!ZelInsideAllocArea(fifo, kHeaderBytes)) return ZEL_EINVAL;
+    if (fifo == 0 || !ZelInsideAllocArea(fifo, kHeaderBytes)) return ZEL_EINVAL;
     return fifo;
 }
 

@@ -5,13 +5,6 @@
 
 #include "vhlzel.h"
 
-// A channel that owns a register block and a role word (0 to 9). Channel 10
-// passes the range check of a simulated module, whose `max_channels` is 10,
-// but has neither.
-inline bool ZelHasChannelBlock(int handlezel, usint channel) {
-    return channel <= cardzel[handlezel].max_channels && channel < ZEL_NUM_CHANNELS;
-}
-
 // Zeroes the ring that the host set up on the channel since the open (none:
 // nothing is written), points the read offset at its start and empties the
 // channel's host buffer. `label` names the caller in the access log.

@@ -42,9 +42,6 @@ constexpr double kHighSpeed = 100000;
 constexpr double kProgrammableClock = 5000000;
 // A step that comes late sends at most this many words per channel.
 constexpr unsigned kMaxWordsPerStep = 65536;
-// Blocks a stack walk may look at in one call: a whole pass, its end and the
-// next pass.
-constexpr uint32_t kMaxBlocksPerCall = 2 * 0x10000u + 2;
 
 void CheckChannel(unsigned channel) {
     if (channel >= kChannels) throw std::out_of_range("429 channel " + std::to_string(channel));
@@ -162,63 +159,73 @@ void Arinc429Transmitter::run(unsigned channel, Channel& c, double now, std::vec
     }
 }
 
-bool Arinc429Transmitter::nextStackWord(unsigned channel, Channel& c, double at, Word* out) {
-    const bool paced = mPacing == Pacing::BitRate;
-    for (uint32_t looked = 0; looked < kMaxBlocksPerCall; ++looked) {
-        if (c.finished) return false;
-        if (!c.inPass) {
-            c.passPtr = reg(channelRegister(channel, kTrStkPtr));
-            c.passCount = reg(channelRegister(channel, kTrStkCnt));
-            c.block = 0;
-            c.word = 0;
-            c.passWords = 0;
-            c.inPass = true;
-        }
+// Moves the cursor to the next word of the pass, past skipped and empty
+// messages; at the end of the range it ends the pass. True when a word is
+// next.
+bool Arinc429Transmitter::settle(unsigned channel, Channel& c) {
+    for (;;) {
         const uint32_t block = c.passPtr + kBlockBytes * c.block;
         if (c.block >= c.passCount || !fits(block, kBlockBytes) || reg(block + kBlockControl) == kEndBlock) {
-            if (!endPass(channel, c)) return false;
-            continue;
+            endPass(channel, c);
+            return false;
         }
-        const uint16_t control = reg(block + kBlockControl);
-        const uint16_t dlyWdcnt = reg(block + kBlockDlyWdcnt);
-        const uint32_t count = dlyWdcnt & 0xFF;
-        const uint32_t data = reg(block + kBlockData) + 4u * c.word;
-        if ((control & kSkip) || c.word >= count || !fits(data, 4)) {
+        const uint32_t count = reg(block + kBlockDlyWdcnt) & 0xFF;
+        if ((reg(block + kBlockControl) & kSkip) || c.word >= count || !fits(reg(block + kBlockData) + 4u * c.word, 4)) {
             ++c.block;
             c.word = 0;
             continue;
         }
-        const bool rateScheduled = (reg(channelRegister(channel, kConfig)) & kCfgRateScheduled) != 0;
-        if (c.word == 0) {
-            if (paced && rateScheduled && at < c.nextMessage) return false;
-            c.messageStart = at;
-        }
-        out->value = static_cast<uint32_t>(reg(data)) << 16 | reg(data + 2);
-        const uint16_t injected = control & kErrorInjection;
-        out->status = injected ? static_cast<uint16_t>(kErrorStatus | injected << 1) : Arinc429Model::kGoodStatus;
-        out->gapBits = std::max<uint32_t>(kMinGapBits, dlyWdcnt >> 8);
-        out->afterBits = 0;
-        if (++c.word == count) {
-            const uint16_t intermsg = reg(block + kBlockIntermsg);
-            if (rateScheduled)
-                c.nextMessage = c.messageStart + intermsg * bitMicroseconds(channel);
-            else
-                out->afterBits = intermsg;
-            if (control & kOnce) setReg(block + kBlockControl, static_cast<uint16_t>(control | kSkip));
-            ++c.block;
-            c.word = 0;
-        }
-        ++c.passWords;
         return true;
     }
-    return false;
 }
 
-// Ends the pass; false when it sent nothing (an empty or all-skipped range
-// is not a loop and waits for the next step).
-bool Arinc429Transmitter::endPass(unsigned channel, Channel& c) {
+bool Arinc429Transmitter::nextStackWord(unsigned channel, Channel& c, double at, Word* out) {
+    if (c.finished) return false;
+    if (!c.inPass) {
+        c.passPtr = reg(channelRegister(channel, kTrStkPtr));
+        c.passCount = reg(channelRegister(channel, kTrStkCnt));
+        c.block = 0;
+        c.word = 0;
+        c.passWords = 0;
+        c.inPass = true;
+    }
+    // Again, as the host may have changed the stack since the last word.
+    if (!settle(channel, c)) return false;
+    const uint32_t block = c.passPtr + kBlockBytes * c.block;
+    const uint16_t control = reg(block + kBlockControl);
+    const uint16_t dlyWdcnt = reg(block + kBlockDlyWdcnt);
+    const bool rateScheduled = (reg(channelRegister(channel, kConfig)) & kCfgRateScheduled) != 0;
+    if (c.word == 0) {
+        if (mPacing == Pacing::BitRate && rateScheduled && at < c.nextMessage) return false;
+        c.messageStart = at;
+    }
+    const uint32_t data = reg(block + kBlockData) + 4u * c.word;
+    out->value = static_cast<uint32_t>(reg(data)) << 16 | reg(data + 2);
+    const uint16_t injected = control & kErrorInjection;
+    out->status = injected ? static_cast<uint16_t>(kErrorStatus | injected << 1) : Arinc429Model::kGoodStatus;
+    out->gapBits = std::max<uint32_t>(kMinGapBits, dlyWdcnt >> 8);
+    out->afterBits = 0;
+    ++c.passWords;
+    if (++c.word == (dlyWdcnt & 0xFFu)) {
+        const uint16_t intermsg = reg(block + kBlockIntermsg);
+        if (rateScheduled)
+            c.nextMessage = c.messageStart + intermsg * bitMicroseconds(channel);
+        else
+            out->afterBits = intermsg;
+        if (control & kOnce) setReg(block + kBlockControl, static_cast<uint16_t>(control | kSkip));
+        ++c.block;
+        c.word = 0;
+    }
+    // A pass ends with its last word, so that its loop is counted at once.
+    settle(channel, c);
+    return true;
+}
+
+// Ends the pass. A pass that sent nothing (an empty or all-skipped range)
+// is not a loop.
+void Arinc429Transmitter::endPass(unsigned channel, Channel& c) {
     c.inPass = false;
-    if (c.passWords == 0) return false;
+    if (c.passWords == 0) return;
     ++c.loops;
     const uint32_t loopCount = channelRegister(channel, kTrLoopCnt);
     const uint16_t left = reg(loopCount);
@@ -226,7 +233,6 @@ bool Arinc429Transmitter::endPass(unsigned channel, Channel& c) {
         setReg(loopCount, static_cast<uint16_t>(left - 1));
         if (left == 1) c.finished = true;
     }
-    return true;
 }
 
 bool Arinc429Transmitter::nextFifoWord(unsigned channel, Channel& c, double at, Word* out) {

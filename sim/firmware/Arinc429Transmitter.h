@@ -137,8 +137,9 @@ private:
     // Under mMutex.
     void run(unsigned channel, Channel& c, double now, std::vector<Delivery>& out);
     bool nextStackWord(unsigned channel, Channel& c, double now, Word* out);
+    bool settle(unsigned channel, Channel& c);
     bool nextFifoWord(unsigned channel, Channel& c, double now, Word* out);
-    bool endPass(unsigned channel, Channel& c);
+    void endPass(unsigned channel, Channel& c);
     void send(unsigned channel, Channel& c, const Word& w, std::vector<Delivery>& out);
 
     mutable std::mutex mMutex;

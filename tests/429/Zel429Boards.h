@@ -92,20 +92,24 @@ protected:
     ModelStepper stepper;
 };
 
-// A Rimo box as NET device kBox: 429 modules in positions 0 and 1, played by
-// models, the other positions empty.
+// A Rimo box as NET device kBox: 429 modules in positions 0 and 1 and the
+// discrete module that serves the box's discrete block in position 2, played
+// by models; position 3 empty.
 class Zel429Box : public ::testing::Test {
 protected:
     static constexpr WORD kBox = 9;
 
     void SetUp() override {
         vhlsim::CarrierDescription d = vhlsim::defaultBoxDescription();
-        d.moduleInfo = {4, 4, 31, 31, 31, 31, 31, 31};
+        d.moduleInfo = {4, 4, 13, 31, 31, 31, 31, 31};
         box = std::make_unique<vhlsim::BoxCore>(d);
         for (int m = 0; m < 2; ++m) {
             models[m] = std::make_unique<vhlsim::Arinc429Model>(box->image(m), box->imageSize(m));
             box->plugModel(m, models[m].get());
         }
+        discrete = std::make_unique<vhlsim::DiscreteModel>(box->image(2), box->imageSize(2),
+                                                           vhlsim::DiscreteIdentity());
+        box->plugModel(2, discrete.get());
         udp = std::make_unique<vhlsim::UdpFrontEnd>(*box);
         udp->start(0);
         vhltest::WriteRegistry("[DEV" + std::to_string(kBox) +
@@ -116,11 +120,12 @@ protected:
     void TearDown() override {
         ReleaseAllZelHandles();
         udp.reset();
-        for (int m = 0; m < 2; ++m) box->plugModel(m, nullptr);
+        for (int m = 0; m < 3; ++m) box->plugModel(m, nullptr);
     }
 
     std::unique_ptr<vhlsim::BoxCore> box;
     std::array<std::unique_ptr<vhlsim::Arinc429Model>, 2> models;
+    std::unique_ptr<vhlsim::DiscreteModel> discrete;
     std::unique_ptr<vhlsim::UdpFrontEnd> udp;
 };
 

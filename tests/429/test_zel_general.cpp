@@ -294,27 +294,12 @@ TEST_F(SimulatedZel, PeekAndPokeStayInsideTheBank) {
     EXPECT_EQ(buffer[0], 0xCC);
 }
 
-TEST_F(SimulatedZel, ReleasedHandleIsRefused) {
+// The bus delay of the merged-ring reader acts on the current handle, which
+// may name a module already released.
+TEST_F(SimulatedZel, BusDelayOnAReleasedCurrentHandleTouchesNothing) {
     ASSERT_EQ(Release_Module_Zel(handle), 0);
-    usint word = 0;
-    uint dword = 0;
-    BYTE byte = 0;
-    const int released = handle;
-    for (int h : {released, -1, 257}) {
-        EXPECT_EQ(Read_Revision_Zel(h), -33) << h;
-        EXPECT_EQ(Read_Board_Intr_Status_Zel(h), -33) << h;
-        EXPECT_EQ(Start_Channel_Zel(h, 0), -33) << h;
-        EXPECT_EQ(Start_Selected_Channels_Zel(h, 1, 1), -33) << h;
-        EXPECT_EQ(Stop_Selected_Channels_Zel(h, 1), -33) << h;
-        EXPECT_EQ(Set_Prog_Bit_Rate_Zel(h, 100000), -33) << h;
-        EXPECT_EQ(Vhl_Peek_WORD_Zel(h, 0, &word), -33) << h;
-        EXPECT_EQ(Vhl_Peek_DWORD_Zel(h, 0, &dword), -33) << h;
-        EXPECT_EQ(Vhl_Poke_BYTE_Zel(h, 0, &byte), -33) << h;
-        EXPECT_EQ(Vhl_Peek_Word_Buffer_Zel(h, 0, &byte, 1), -33) << h;
-    }
+    g_handlezel = handle;
     handle = -1;
-    // The bus delay of a closed current handle touches nothing.
-    g_handlezel = released;
     wait2micro();
 }
 

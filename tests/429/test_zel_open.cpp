@@ -336,4 +336,26 @@ TEST_F(Zel429Box, InitialiseResetAndRelease) {
     EXPECT_EQ(Init_Module_Zel(kBox, 1, 1, 0), h) << "and can be set up again";
 }
 
+TEST_F(Zel429Box, DiscreteBlockIsTheBoxsDiscreteModule) {
+    const int zel = Init_Module_Zel(kBox, 0, 1, 0);
+    ASSERT_GE(zel, 0);
+    const int dio = Init_Module_DIO(kBox);
+    ASSERT_GE(dio, 0);
+    EXPECT_NE(dio, zel);
+    const t_INSTANCE_DIO& d = carddio429[dio];
+    EXPECT_EQ(d.isRimo, 1);
+    ASSERT_GE(d.rimoDiscrHandle, 0);
+    EXPECT_EQ(cardzel[dio].rimoDiscrHandle, d.rimoDiscrHandle);
+    EXPECT_EQ(carddiscr[d.rimoDiscrHandle].originalModuleNumber, 2);
+    EXPECT_EQ(d.outChannelShadow[3], 1);
+    EXPECT_EQ(d.outChannelShadowNeedsFlush, 1);
+    EXPECT_EQ(d.intnum, 1);
+
+    const int discrete = d.rimoDiscrHandle;
+    EXPECT_EQ(Release_Module_DIO(dio), 0);
+    EXPECT_FALSE(carddiscr[discrete].allocated) << "the discrete module was released";
+    EXPECT_EQ(carddio429[dio].rimoDiscrHandle, -1);
+    EXPECT_EQ(cardzel[zel].isRimo, 1) << "the 429 handle keeps its box";
+}
+
 }  // namespace

@@ -5,18 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <string>
-#include <thread>
 #include <vector>
 
-#include "SimKernelDriver.h"
-#include "TestSupport.h"
-#include "emulator/BoxCore.h"
-#include "emulator/UdpFrontEnd.h"
+#include "Zel429Boards.h"
 #include "firmware/Arinc429Model.h"
 #include "vhlzel.h"
 
@@ -54,8 +47,9 @@ std::vector<uint32_t> SeqRange(unsigned first, unsigned count) {
     return out;
 }
 
-// What a module fixture offers the reader tests.
-class ZelRing : public ::testing::Test {
+// The reader tests' side of a module fixture: rings on an open handle, words
+// handed to its model, batches read back.
+class RingPlay {
 protected:
     // A fresh ring of n standard entries on the channel, started.
     void NewRing(usint channel, usint n) {
@@ -81,14 +75,14 @@ protected:
     }
 
     int handle = -1;
-    std::unique_ptr<Arinc429Model> model;
+    Arinc429Model* model = nullptr;
     unsigned next[10] = {};
 };
 
 // ---------------------------------------------------------------------------
 // Simulated module, the model storing into its host block.
 
-class SimulatedRing : public ZelRing {
+class SimulatedRing : public ::testing::Test, protected RingPlay {
 protected:
     void SetUp() override {
         handle = Init_Module_Zel(kSimulated, 0, kEnableAll, kXmt89);
@@ -96,15 +90,17 @@ protected:
         char* p = nullptr;
         ASSERT_EQ(Get_Memory_Pointer_Zel(handle, 0, &p), 0);
         image = reinterpret_cast<uint8_t*>(p);
-        model = std::make_unique<Arinc429Model>(image, ZEL_BANK_SIZE);
+        simModel = std::make_unique<Arinc429Model>(image, ZEL_BANK_SIZE);
+        model = simModel.get();
     }
     void TearDown() override {
-        model.reset();
+        simModel.reset();
         Release_Module_Zel(handle);
     }
     uint16_t Word(uint32_t offset) const { return static_cast<uint16_t>(image[offset] | image[offset + 1] << 8); }
 
     uint8_t* image = nullptr;
+    std::unique_ptr<Arinc429Model> simModel;
 };
 
 TEST_F(SimulatedRing, SetUpPlacesTheRingOnAnEightByteBoundary) {
@@ -325,37 +321,19 @@ private:
     mutable std::atomic<uint64_t> mNow{0};
 };
 
-class BoxRing : public ZelRing {
+// Position 0 of the box, channels 8 and 9 transmitting.
+class BoxRing : public Zel429Box, protected RingPlay {
 protected:
-    static constexpr WORD kBox = 7;
-
-    void SetUp() override { Open(nullptr); }
-    void Open(std::shared_ptr<const vhlsim::Clock> clock) {
-        vhlsim::CarrierDescription d = vhlsim::defaultBoxDescription();
-        d.boardType = 0x5508;
-        d.moduleInfo = {4, 31, 31, 31, 31, 31, 31, 31};
-        box = std::make_unique<vhlsim::BoxCore>(d);
-        model = std::make_unique<Arinc429Model>(box->image(0), box->imageSize(0), vhlsim::Arinc429Identity(),
-                                                std::move(clock));
-        box->plugModel(0, model.get());
-        udp = std::make_unique<vhlsim::UdpFrontEnd>(*box);
-        udp->start(0);
-        vhltest::WriteRegistry("[DEV" + std::to_string(kBox) +
-                               "]\nIsRemote=1\nConnectType=NET\nMACAddress=00:11:22:33:44:55\n"
-                               "IPAddress=127.0.0.1\nUDPPort=" +
-                               std::to_string(udp->dataPort()) + "\n");
+    void SetUp() override {
+        Zel429Box::SetUp();
+        Open();
+    }
+    void Open() {
+        model = models[0].get();
         handle = Init_Module_Zel(kBox, 0, kEnableAll, kXmt89);
         ASSERT_GE(handle, 0);
         ASSERT_EQ(cardzel[handle].isRimo, 1);
     }
-    void TearDown() override {
-        if (handle >= 0) Release_Module_Zel(handle);
-        udp.reset();
-        if (box) box->plugModel(0, nullptr);
-    }
-
-    std::unique_ptr<vhlsim::BoxCore> box;
-    std::unique_ptr<vhlsim::UdpFrontEnd> udp;
 };
 
 // Five words arrive while a full ring is copied: they land in the five
@@ -374,23 +352,47 @@ TEST_F(BoxRing, EntriesOverwrittenDuringTheCopyAreDropped) {
     EXPECT_EQ(after.overwritten, 0);
 }
 
+// A re-open forgets the rings of the one before, though the module still
+// names them in its registers: starting the channel clears nothing there,
+// and what the module goes on storing there is not read.
+TEST_F(BoxRing, AfterAReopenStartClearsNoForgottenRing) {
+    NewRing(0, 16);
+    ASSERT_EQ(Init_Module_Zel(kBox, 0, kEnableAll, kXmt89), handle);
+    std::vector<BYTE> pattern(160, 0x5A);
+    ASSERT_EQ(Vhl_Poke_Word_Buffer_Zel(handle, 8, pattern.data(), 160), 0);
+    ASSERT_EQ(Start_Channel_Zel(handle, 0), 0);
+    std::vector<BYTE> back(160);
+    ASSERT_EQ(Vhl_Peek_Word_Buffer_Zel(handle, 8, back.data(), 160), 0);
+    EXPECT_EQ(back, pattern);
+    Deliver(0, 2);
+    EXPECT_TRUE(Read(0).words.empty());
+}
+
 // A device the registry names remote moves its word buffers as whole words.
 TEST_F(BoxRing, WordBuffersMoveWholeWords) {
     BYTE out[5] = {0x11, 0x22, 0x33, 0x44, 0x55};
     box->writeMemory(0, 0x400, {0, 0, 0, 0, 0xEE});
     ASSERT_EQ(Vhl_Poke_Word_Buffer_Zel(handle, 0x400, out, 5), 0);
-    EXPECT_EQ(box->readMemory(0, 0x400, 5), (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44, 0xEE}));
     BYTE in[5] = {0, 0, 0, 0, 0x99};
-    ASSERT_EQ(Vhl_Peek_Word_Buffer_Zel(handle, 0x400, in, 5), 0);
+    ASSERT_EQ(Vhl_Peek_Word_Buffer_Zel(handle, 0x400, in, 5), 0);  // answered after the write was taken
     EXPECT_EQ(std::vector<BYTE>(in, in + 5), (std::vector<BYTE>{0x11, 0x22, 0x33, 0x44, 0x99}));
+    EXPECT_EQ(box->readMemory(0, 0x400, 5), (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44, 0xEE}));
 }
 
+// The module in position 0 runs on a clock that moves by 0x4000 us at every reading.
 class BoxTimeTag : public BoxRing {
 protected:
-    void SetUp() override { Open(std::make_shared<SteppingClock>(0x4000)); }
+    void SetUp() override {
+        Zel429Box::SetUp();
+        box->plugModel(0, nullptr);
+        models[0] = std::make_unique<Arinc429Model>(box->image(0), box->imageSize(0), vhlsim::Arinc429Identity(),
+                                                    std::make_shared<SteppingClock>(0x4000));
+        box->plugModel(0, models[0].get());
+        Open();
+    }
 };
 
-// The time tag moves by 0x4000 between two accesses, so the low word
+// The time tag moves by 0x4000 between two reads, so the low word
 // carries between the reads of a time tag again and again; every result
 // must lie between the model's time tags taken around the call.
 TEST_F(BoxTimeTag, TimeTagIsNotTornByACarry) {
@@ -407,57 +409,16 @@ TEST_F(BoxTimeTag, TimeTagIsNotTornByACarry) {
 // ---------------------------------------------------------------------------
 // A local board whose module memory is read by block transfers.
 
-class ModelStepper {
-public:
-    explicit ModelStepper(vhlsim::FirmwareModel& model)
-        : mModel(model), mThread([this] {
-              while (!mStop) {
-                  mModel.step();
-                  std::this_thread::sleep_for(std::chrono::microseconds(200));
-              }
-          }) {}
-    ~ModelStepper() {
-        mStop = true;
-        mThread.join();
-    }
-
-private:
-    vhlsim::FirmwareModel& mModel;
-    std::atomic<bool> mStop{false};
-    std::thread mThread;
-};
-
-class LocalDmaRing : public ZelRing {
+// Position 0 of a board with block transfers.
+class LocalDmaRing : public Zel429Local, protected RingPlay {
 protected:
-    static constexpr int kDev = 2;
-
     void SetUp() override {
-        vhlsim::SimBoard b;
-        b.device = kDev;
-        b.carrier.boardSigId = 0x9E00;
-        b.carrier.boardType = 0xE900;  // a board with block transfers
-        b.carrier.moduleInfo = {4, 31, 31, 31, 31, 31, 31, 31};
-        b.banks[0] = {0xF0000000ull, ZEL_BANK_SIZE};
-        b.banks[4] = {0xF0010000ull, 512};
-        b.irqNumber = 11;
-        vhlsim::SimDescription d;
-        d.boards.push_back(b);
-        sim = &vhlsim::SimKernelDriver::Install(d);
-        model = std::make_unique<Arinc429Model>(sim->Bank(kDev, 0), ZEL_BANK_SIZE);
-        sim->AttachModel(kDev, 0, *model);
-        stepper = std::make_unique<ModelStepper>(*model);
+        Zel429Local::SetUp();
+        model = &Plug(0);
         handle = Init_Module_Zel(kDev, 0, kEnableAll, kXmt89);
         ASSERT_GE(handle, 0);
         ASSERT_EQ(cardzel[handle].dmaAvailable, 1);
     }
-    void TearDown() override {
-        if (handle >= 0) Release_Module_Zel(handle);
-        stepper.reset();
-        vhlsim::SimKernelDriver::Uninstall();
-    }
-
-    vhlsim::SimKernelDriver* sim = nullptr;
-    std::unique_ptr<ModelStepper> stepper;
 };
 
 // The batch crosses the ring end: 120 bytes, then 40. The driver moves at

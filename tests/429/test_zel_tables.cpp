@@ -138,7 +138,9 @@ TEST_F(Zel429Box, LookupReadRefusesAnEntryChangedDuringTheRead) {
     ASSERT_GE(h, 0);
     ASSERT_EQ(Enable_Lkup_Table_Zel(h, 2), 0);
     ASSERT_EQ(Enter_Lkup_Entry_Zel(h, 2, 9, 0), 0);
-    const uint32_t entry = box->readWord(0, a429::channelRegister(2, a429::kRcvLut)) + 2 * 9;
+    usint sync = 0;  // writes get no reply: a read behind them makes sure the box has them
+    ASSERT_EQ(Vhl_Peek_WORD_Zel(h, 0, &sync), 0);
+    const uint32_t entry = box->readWord(0, vhlsim::a429::channelRegister(2, vhlsim::a429::kRcvLut)) + 2 * 9;
     m.entry = box->readWord(0, entry);
     for (uint32_t i = 0; i < 5; ++i) box->writeWord(0, m.entry + 2 * i, static_cast<uint16_t>(0x2200 + i));
     box->writeWord(0, m.entry + 10, 0x0001);
@@ -153,6 +155,7 @@ TEST_F(Zel429Box, LookupReadRefusesAnEntryChangedDuringTheRead) {
     ASSERT_EQ(Read_Lkup_Data_Zel(h, 2, 9, out), 0);
     EXPECT_EQ(out[0], 0x2200);
     EXPECT_EQ(out[1], 0xBEEF) << "the word the firmware stored last";
+    ASSERT_EQ(Vhl_Peek_WORD_Zel(h, 0, &sync), 0);
     EXPECT_EQ(box->readWord(0, m.entry + 10), 0);
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 #include <deque>
 #include <memory>
 #include <sstream>
@@ -102,6 +103,13 @@ protected:
                                   value) >= times;
             },
             std::chrono::seconds(5));
+    }
+    // Writes get no reply: waits (at most 5 s) until the box's memory holds
+    // the word, and answers what it holds then.
+    uint16_t WaitForWord(int module, uint32_t offset, uint16_t value) const {
+        for (int i = 0; i < 5000 && box->readWord(module, offset) != value; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return box->readWord(module, offset);
     }
     bool WaitForArm(unsigned module, unsigned offset, size_t times = 1) const {
         return WaitForByteWrites(module, offset, 1, times);

@@ -303,10 +303,10 @@ TEST_F(RemoteOpen, AccessFunctionsReachTheBoxThroughTheSlot) {
 TEST_F(RemoteOpen, OneShotAccessesAndBoxFeaturesOpenAndCloseAConnectionEachTime) {
     const int sockets = OpenSockets();
     EXPECT_EQ(b2drmOpenWriteWORDClose(kDevice, 3, 0x20, "w", 0xBEEF, 777), 0);
-    EXPECT_EQ(box->readWord(3, 0x20), 0xBEEF);
+    EXPECT_EQ(WaitForWord(3, 0x20, 0xBEEF), 0xBEEF);
     WORD table[2] = {0x0102, 0x0304};
     EXPECT_EQ(b2drmOpenWriteWORDBufferClose(kDevice, 3, 0x30, "t", table, 2, 0), 0);
-    EXPECT_EQ(box->readWord(3, 0x32), 0x0304);
+    EXPECT_EQ(WaitForWord(3, 0x32, 0x0304), 0x0304);
     char name[] = "r";
     WORD value = 0;
     EXPECT_EQ(b2drmOpenReadWORDClose(kDevice, 3, 0x20, name, &value, 0), 0);
