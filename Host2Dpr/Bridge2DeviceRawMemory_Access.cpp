@@ -20,12 +20,22 @@ const int kModuleType708 = 7;
 const DWORD_PTR kStatus708[2] = {0x0A, 0x40A};
 const DWORD_PTR kControl708[2] = {0x0C, 0x40C};
 
+// Callers may name any byte address, so words and double words of module
+// memory are accessed as types that need no alignment: one access each, no
+// undefined behaviour at an odd address.
+typedef WORD __attribute__((aligned(1))) t_DprWord;
+typedef DWORD __attribute__((aligned(1))) t_DprDWord;
+
+template <typename T> struct DprCell { typedef T type; };
+template <> struct DprCell<WORD> { typedef t_DprWord type; };
+template <> struct DprCell<DWORD> { typedef t_DprDWord type; };
+
 template <typename T>
-volatile T* DprPointer(DWORD_PTR address) {
-    return reinterpret_cast<volatile T*>(address);
+volatile typename DprCell<T>::type* DprPointer(DWORD_PTR address) {
+    return reinterpret_cast<volatile typename DprCell<T>::type*>(address);
 }
 
-volatile WORD* shortptr2ptr(DWORD_PTR address) { return DprPointer<WORD>(address); }
+volatile t_DprWord* shortptr2ptr(DWORD_PTR address) { return DprPointer<WORD>(address); }
 volatile BYTE* charptr2ptr(DWORD_PTR address) { return DprPointer<BYTE>(address); }
 
 // Where one access goes.
@@ -123,14 +133,12 @@ void LogBufferContent(const BufferTexts& texts, const T* buffer, unsigned count)
 
 template <typename T>
 void CopyFromDpr(DWORD_PTR address, T* buffer, unsigned count) {
-    volatile T* memory = DprPointer<T>(address);
-    for (unsigned i = 0; i < count; ++i) buffer[i] = memory[i];
+    for (unsigned i = 0; i < count; ++i) buffer[i] = *DprPointer<T>(address + i * sizeof(T));
 }
 
 template <typename T>
 void CopyToDpr(DWORD_PTR address, const T* buffer, unsigned count) {
-    volatile T* memory = DprPointer<T>(address);
-    for (unsigned i = 0; i < count; ++i) memory[i] = buffer[i];
+    for (unsigned i = 0; i < count; ++i) *DprPointer<T>(address + i * sizeof(T)) = buffer[i];
 }
 
 // Header line, the transfer, content line. `remote` makes the channel call,

@@ -77,6 +77,23 @@ TEST(LocalAccess, SlotMinusOneAccessesTheAddressItself) {
 
 // A local slot with base B: the access is made at the address; B only
 // changes the offset that the log shows.
+// Module offsets come from callers: odd addresses must work (and stay
+// defined behaviour, which the sanitizer build checks).
+TEST(LocalAccess, WordsAndDoubleWordsAtOddAddresses) {
+    alignas(8) BYTE memory[16] = {};
+    b2drmWriteWordToDpr(Addr(memory + 1), 0xBEEF, "w", -1);
+    b2drmWriteDWordToDpr(Addr(memory + 5), 0x12345678, "d", -1);
+    const BYTE expected[10] = {0, 0xEF, 0xBE, 0, 0, 0x78, 0x56, 0x34, 0x12, 0};
+    EXPECT_EQ(0, std::memcmp(memory, expected, sizeof expected));
+    EXPECT_EQ(b2drmReadWordFromDpr(Addr(memory + 1), "w", -1), 0xBEEF);
+    EXPECT_EQ(b2drmReadDWordFromDpr(Addr(memory + 5), "d", -1), 0x12345678u);
+    DWORD dwords[2] = {0x01020304, 0x05060708};
+    b2drmWriteDWordBufferToDpr(Addr(memory + 3), dwords, 2, "db", -1);
+    DWORD back[2] = {};
+    b2drmReadDWordBufferFromDpr(Addr(memory + 3), back, 2, "db", -1);
+    EXPECT_EQ(0, std::memcmp(dwords, back, sizeof dwords));
+}
+
 TEST(LocalAccess, LocalSlotWithBaseLogsOffsetFromBase) {
     alignas(8) BYTE memory[32] = {};
     const int slot = 10;
