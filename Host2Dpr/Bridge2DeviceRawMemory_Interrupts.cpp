@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -25,6 +26,8 @@ const unsigned kSliceMs = 50;             // one transport wait of a single wait
 const unsigned kNotifyWaitMs = 100;       // one single wait of a notification thread
 const unsigned kSignalPauseUs = 200;
 const unsigned kJoinPollMs = 10;
+const DWORD kLocalSliceMs = 50;          // one kernel wait of the local thread of a mixed wait
+const DWORD kInfiniteTimeout = 0xFFFFFFFF;
 const int kArinc708ModuleType = 7;        // delivers a status byte with its interrupt
 
 struct t_InterruptOffsets {
@@ -137,12 +140,41 @@ void* InterruptNotificationThread(void* pparam) {
     return nullptr;
 }
 
+timespec MonotonicDeadline(unsigned timeoutMs) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t ns = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec + int64_t{timeoutMs} * 1000000;
+    timespec deadline;
+    deadline.tv_sec = static_cast<time_t>(ns / 1000000000);
+    deadline.tv_nsec = static_cast<long>(ns % 1000000000);
+    return deadline;
+}
+
+// Whole milliseconds from now until a monotonic deadline, 0 once it passed.
+DWORD MillisecondsUntil(const timespec& deadline) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t ns = (int64_t{deadline.tv_sec} - now.tv_sec) * 1000000000 + (deadline.tv_nsec - now.tv_nsec);
+    return ns <= 0 ? 0 : static_cast<DWORD>((ns + 999999) / 1000000);
+}
+
 void* Run_Vhl_Wait_For_Multiple_InterruptsThread(void* pparam) {
     t_PCIInterruptThreadParams& params = *static_cast<t_PCIInterruptThreadParams*>(pparam);
+    // The kernel wait cannot be called off, so it runs in slices: once the
+    // caller has its answer (from a remote slot) the thread ends within one
+    // slice instead of holding the call until the whole time-out has passed.
+    const bool endless = params.dwTimeout == kInfiniteTimeout;
+    const timespec deadline = MonotonicDeadline(endless ? 0 : params.dwTimeout);
     DWORD bits = 0;
-    if (Vhl_Wait_For_Multiple_Interrupts(params.numDevModulePairs, params.DevModPairs,
-                                         params.dwTimeout, &bits) < 0)
-        return nullptr;  // the caller's wait ends at its deadline
+    for (;;) {
+        const DWORD slice = endless ? kLocalSliceMs : std::min(MillisecondsUntil(deadline), kLocalSliceMs);
+        const int rc = Vhl_Wait_For_Multiple_Interrupts(params.numDevModulePairs, params.DevModPairs, slice, &bits);
+        if (rc == 0) break;
+        // Another error, the time-out, or a caller that stopped listening:
+        // the caller's wait ends at its deadline.
+        if (rc != ekerneltimeout || !LoadFlag(params.subscribe)) return nullptr;
+        if (!endless && MillisecondsUntil(deadline) == 0) return nullptr;
+    }
     const int rc = SignalWaiter(params.mutex, params.cv, [&] { *params.pdwInterruptBitfield = bits; });
     if (rc != 0 && RimoLog != nullptr)
         *RimoLog << "b2drm: Run_Vhl_Wait_For_Multiple_InterruptsThread Error: The call to "
@@ -157,15 +189,6 @@ void JoinPolling(pthread_t thread) {
 
 WORD BankOfModule(WORD module) { return module <= 3 ? module : static_cast<WORD>(module + 1); }
 
-timespec MonotonicDeadline(unsigned timeoutMs) {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const int64_t ns = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec + int64_t{timeoutMs} * 1000000;
-    timespec deadline;
-    deadline.tv_sec = static_cast<time_t>(ns / 1000000000);
-    deadline.tv_nsec = static_cast<long>(ns % 1000000000);
-    return deadline;
-}
 
 // One call's condition variable (on the monotonic clock) and mutex.
 class WaitSignal {
@@ -311,7 +334,7 @@ int b2drmWait_For_Multiple_Interrupts_Qz(int numints, int* handle_array, unsigne
     for (size_t j = 0; j < localPairs.size(); ++j)
         if (j < 32 && ((localBits >> j) & 1) != 0) SetPositionBit(pInterrupt_Bitfield, localPositions[j]);
     for (int slot : remoteThreads) StoreFlag(remoteDevices[slot].intThreadParams.subscribe, 0);
-    localParams.subscribe = 0;
+    StoreFlag(localParams.subscribe, 0);
     // The threads take the mutex to signal: let go of it before joining them.
     pthread_mutex_unlock(&signal.mutex);
 

@@ -207,6 +207,20 @@ TEST_F(RemoteInterrupts, MixedWaitSetsTheBitOfThePositionThatInterrupted) {
     }
 }
 
+// The local kernel wait must not hold the call after a remote slot answered.
+TEST_F(RemoteInterrupts, RemoteInterruptEndsAMixedWaitWithoutWaitingOutTheLocalTimeOut) {
+    StartLocalBoard();
+    int handles[] = {kSlot, kLocalSlot};
+    unsigned long bits = 0;
+    std::thread raiser = WhenArmed([&] { RaiseRemote(); });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(b2drmWait_For_Multiple_Interrupts_Qz(2, handles, 20000, &bits), 0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    raiser.join();
+    EXPECT_EQ(bits, 0x1ul);
+    EXPECT_LT(took, std::chrono::seconds(3));
+}
+
 TEST_F(RemoteInterrupts, PositionAbove31SharesTheBitOfItsPositionModulo32) {
     std::vector<int> handles(34, kQuietSlot);  // one slot named 33 times
     handles[33] = kSlot;
