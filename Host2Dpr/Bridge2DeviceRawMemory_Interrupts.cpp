@@ -125,10 +125,14 @@ void* InterruptNotificationThread(void* pparam) {
                                 "pthread_cond_signal failed with error "
                              << entry.pHostToDeviceRawMemory->GetLastError() << std::endl;
             }
-        } else if (result != ekerneltimeout && entry.debugOn && RimoLog != nullptr) {
-            *RimoLog << "b2drm: InterruptNotificationThread Error: The call to "
-                        "b2drmWaitForModuleInterrupt returned error "
-                     << result << std::endl;
+        } else if (result != ekerneltimeout) {
+            if (entry.debugOn && RimoLog != nullptr)
+                *RimoLog << "b2drm: InterruptNotificationThread Error: The call to "
+                            "b2drmWaitForModuleInterrupt returned error "
+                         << result << std::endl;
+            // A wait that fails at once (a send error, say) would otherwise
+            // spin this thread; try again after one slice.
+            std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMs));
         }
     }
     if (entry.debugOn && RimoLog != nullptr)

@@ -2,6 +2,7 @@
 // emulator over UDP on 127.0.0.1, local modules on the simulated driver.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -284,7 +285,30 @@ public:
     }
 };
 
+// A box whose interrupt waits fail at once (a transport error).
+class FailingWaitChannel : public FakeBoxChannel {
+public:
+    std::atomic<int> waits{0};
+    void mWait_For_Module_Interrupt(WORD, unsigned, unsigned, int* pErrReturn) override {
+        ++waits;
+        *pErrReturn = eWriteSocketError;
+    }
+};
+
 }  // namespace
+
+TEST(NotificationThread, FailingWaitsDoNotSpin) {
+    FailingWaitChannel channel;
+    InstallRemoteSlot(121, 5, 1, &channel, 5);
+    int handles[] = {121};
+    unsigned long bits = 0;
+    EXPECT_EQ(b2drmWait_For_Multiple_Interrupts_Qz(1, handles, 500, &bits), -1038);
+    EXPECT_EQ(bits, 0ul);
+    // One retry per 50 ms slice, not thousands.
+    EXPECT_GE(channel.waits.load(), 2);
+    EXPECT_LE(channel.waits.load(), 20);
+    remoteDevicesInit.InitRDevInstanceEntry(121);
+}
 
 TEST(Arinc708Interrupt, WaitKeepsTheDataByteForTheStatusReads) {
     ByteDeliveringChannel channel;
