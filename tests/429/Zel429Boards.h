@@ -112,10 +112,7 @@ protected:
         box->plugModel(2, discrete.get());
         udp = std::make_unique<vhlsim::UdpFrontEnd>(*box);
         udp->start(0);
-        vhltest::WriteRegistry("[DEV" + std::to_string(kBox) +
-                               "]\nIsRemote=1\nConnectType=NET\nMACAddress=00:11:22:33:44:55\n"
-                               "IPAddress=127.0.0.1\nUDPPort=" +
-                               std::to_string(udp->dataPort()) + "\n");
+        vhltest::WriteRegistry(vhltest::NetRegistryEntry(kBox, udp->dataPort()));
     }
     void TearDown() override {
         ReleaseAllZelHandles();

@@ -139,10 +139,7 @@ private:
         udp = std::make_unique<vhlsim::UdpFrontEnd>(*box);
         udp->start(0);
         const int device = mNextDevice++;
-        vhltest::WriteRegistry("[DEV" + std::to_string(device) +
-                               "]\nIsRemote=1\nConnectType=NET\nMACAddress=00:11:22:33:44:55\n"
-                               "IPAddress=127.0.0.1\nUDPPort=" +
-                               std::to_string(udp->dataPort()) + "\n");
+        vhltest::WriteRegistry(vhltest::NetRegistryEntry(device, udp->dataPort()));
         handle = reset ? Init_Module_DISCR(device, kPosition) : Attach_Module_DISCR(device, kPosition);
         inst = nullptr;
         if (handle >= 0) Get_PtrModuleInstance_DISCR(handle, &inst);

@@ -52,10 +52,7 @@ protected:
         box = std::make_unique<vhlsim::BoxCore>(Description());
         udp = std::make_unique<vhlsim::UdpFrontEnd>(*box);
         udp->start(0);
-        vhltest::WriteRegistry("[DEV" + std::to_string(kDevice) +
-                               "]\nIsRemote=1\nConnectType=NET\nMACAddress=00:11:22:33:44:55\n"
-                               "IPAddress=127.0.0.1\nUDPPort=" +
-                               std::to_string(udp->dataPort()) + "\n" + extraKeys +
+        vhltest::WriteRegistry(vhltest::NetRegistryEntry(kDevice, udp->dataPort()) + extraKeys +
                                "[DEV1]\nIsRemote=0\n");
     }
 

@@ -77,9 +77,7 @@ protected:
         box = std::make_unique<vhlsim::BoxCore>(d);
         udp = std::make_unique<vhlsim::UdpFrontEnd>(*box);
         udp->start(0);
-        vhltest::WriteRegistry("[DEV5]\nIsRemote=1\nConnectType=NET\nMACAddress=00:11:22:33:44:55\nIPAddress=127.0.0.1\n"
-                               "UDPPort=" +
-                               std::to_string(udp->dataPort()) + "\n");
+        vhltest::WriteRegistry(vhltest::NetRegistryEntry(5, udp->dataPort()));
     }
     void TearDown() override {
         udp.reset();

@@ -272,9 +272,7 @@ protected:
         udp->start(0);
         std::string registry;
         for (int dev = kBox; dev < kBox + kDevices; ++dev)
-            registry += "[DEV" + std::to_string(dev) +
-                        "]\nIsRemote=1\nConnectType=NET\nMACAddress=00:11:22:33:44:55\nIPAddress=127.0.0.1\nUDPPort=" +
-                        std::to_string(udp->dataPort()) + "\n";
+            registry += vhltest::NetRegistryEntry(dev, udp->dataPort());
         vhltest::WriteRegistry(registry);
     }
     void TearDown() override {

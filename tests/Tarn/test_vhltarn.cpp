@@ -560,9 +560,7 @@ protected:
         udp->start(0);
         std::string registry;
         for (int d = kBox; d < kBox + kDevices; ++d)
-            registry += "[DEV" + std::to_string(d) + "]\nIsRemote=1\nConnectType=NET\nMACAddress=00:11:22:33:44:55\n"
-                        "IPAddress=127.0.0.1\nUDPPort=" +
-                        std::to_string(udp->dataPort()) + "\n";
+            registry += vhltest::NetRegistryEntry(d, udp->dataPort());
         vhltest::WriteRegistry(registry);
     }
     void TearDown() override { udp.reset(); }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -32,6 +33,12 @@ void WriteRegistry(const std::string& text) {
 void RemoveRegistry() {
     RequireIsolation();
     std::remove(kRegistryPath);
+}
+
+std::string NetRegistryEntry(int device, unsigned udpPort) {
+    return "[DEV" + std::to_string(device) +
+           "]\nIsRemote=1\nConnectType=NET\nMACAddress=00:11:22:33:44:55\nIPAddress=127.0.0.1\nUDPPort=" +
+           std::to_string(udpPort) + "\n";
 }
 
 std::string ReadFile(const std::string& path) {

@@ -14,6 +14,10 @@ bool Isolated();
 void WriteRegistry(const std::string& text);
 void RemoveRegistry();
 
+// The registry section of a box on the network at 127.0.0.1 with the given
+// data port (the box emulator's).
+std::string NetRegistryEntry(int device, unsigned udpPort);
+
 // Whole contents of a file, or "" when it cannot be read.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text);
