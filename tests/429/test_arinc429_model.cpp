@@ -1,7 +1,8 @@
 // The receiving 429 firmware model on a plain image: the reset handshake and
 // the channel roles, the ring and lookup storage rules, the race hooks, the
-// time tag and the discrete block. Offsets are written out here as the
-// module's memory map gives them, apart from the model's own constants.
+// time tag and the discrete block. Offsets come from ModuleMap.h, apart
+// from the model's own constants.
+#include "ModuleMap.h"
 #include "firmware/Arinc429Model.h"
 
 #include <gtest/gtest.h>
@@ -14,28 +15,7 @@ namespace {
 using vhlsim::Arinc429Identity;
 using vhlsim::Arinc429Model;
 
-constexpr uint32_t kBoardReady = 0xFF76;
-constexpr uint32_t kSoftReset = 0xFF84;
-constexpr uint32_t kGlobalStart = 0xFF7A;
-constexpr uint32_t kChConfig = 0xFF5A;
-constexpr uint32_t kChEnable = 0xFF98;
-constexpr uint32_t kChXmtRcv = 0xFF9A;
-constexpr uint32_t kRcvMode = 0xFF58;
-constexpr uint32_t kRevision = 0xFF72;
-constexpr uint32_t kHwRevision = 0xFF94;
-constexpr uint32_t kBrdStatus = 0xFF74;
-constexpr uint32_t kTtagLo = 0xFF90;
-constexpr uint32_t kTtagHi = 0xFF92;
-constexpr uint32_t kResetTtag = 0xFF7C;
-constexpr uint32_t kIrigTtag = 0xFFC0;
-
-constexpr uint32_t Chan(unsigned ch, uint32_t reg) { return 0xFD20 + 48 * ch + reg; }
-constexpr uint32_t kConfig = 0x2E;
-constexpr uint32_t kRcvCount = 0x20;
-constexpr uint32_t kRcvStart = 0x2A;
-constexpr uint32_t kRcvEnd = 0x28;
-constexpr uint32_t kRcvLut = 0x24;
-constexpr uint32_t kRcvCurrent = 0x26;
+using namespace img;
 
 class ModelTest : public ::testing::Test {
 protected:
@@ -58,10 +38,10 @@ protected:
         SetW(kChEnable, static_cast<uint16_t>(W(kChEnable) | 1u << ch));
         SetW(kGlobalStart, static_cast<uint16_t>(W(kGlobalStart) | 1u << ch));
         SetW(kChConfig + 2 * ch, 1);
-        SetW(Chan(ch, kConfig), 0x20);
-        SetW(Chan(ch, kRcvStart), 8);
-        SetW(Chan(ch, kRcvEnd), static_cast<uint16_t>(8 + entries * size - 1));
-        SetW(Chan(ch, kRcvCount), 0);
+        SetW(ChannelReg(ch, kConfig), 0x20);
+        SetW(ChannelReg(ch, kRcvStart), 8);
+        SetW(ChannelReg(ch, kRcvEnd), static_cast<uint16_t>(8 + entries * size - 1));
+        SetW(ChannelReg(ch, kRcvCount), 0);
         model->step();
     }
 
@@ -137,7 +117,7 @@ TEST_F(ModelTest, RingEntriesInEachStorageMode) {
         Receiver(2, 3, c.size, c.mode);
         clock->advance(0x10002);
         for (uint32_t i = 0; i < 4; ++i) ASSERT_TRUE(model->receive(2, 0xAB000100u + i, 0x81));
-        EXPECT_EQ(W(Chan(2, kRcvCount)), 4);
+        EXPECT_EQ(W(ChannelReg(2, kRcvCount)), 4);
         // Entry 3 overwrote slot 0; slots 1 and 2 hold entries 1 and 2.
         const uint32_t expected[3] = {0xAB000103u, 0xAB000101u, 0xAB000102u};
         for (uint32_t slot = 0; slot < 3; ++slot) {
@@ -169,8 +149,8 @@ TEST_F(ModelTest, NothingIsStoredOutsideTheRules) {
         {"disabled", kChEnable, 0},
         {"transmitter", kChConfig + 2 * 1, 2},
         {"merged mode", kRcvMode, 2},
-        {"no ring", Chan(1, kRcvEnd), 0},
-        {"lookup mode without table", Chan(1, kConfig), 0},
+        {"no ring", ChannelReg(1, kRcvEnd), 0},
+        {"lookup mode without table", ChannelReg(1, kConfig), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,7 +160,7 @@ TEST_F(ModelTest, NothingIsStoredOutsideTheRules) {
         SetW(c.offset, c.value);
         EXPECT_FALSE(model->receive(1, 0x12345678));
         EXPECT_EQ(W(8), 0);
-        EXPECT_EQ(W(Chan(1, kRcvCount)), 0);
+        EXPECT_EQ(W(ChannelReg(1, kRcvCount)), 0);
     }
     EXPECT_FALSE(model->receive(10, 1));
 }
@@ -190,15 +170,15 @@ TEST_F(ModelTest, HostCounterWritesAndTheWrapHookMoveTheSlot) {
     Receiver(0, 7, 10);
     model->receive(0, 1);
     model->receive(0, 2);
-    SetW(Chan(0, kRcvCount), 0);  // the host clears the count
+    SetW(ChannelReg(0, kRcvCount), 0);  // the host clears the count
     model->step();
     model->receive(0, 3);
     EXPECT_EQ(W(8 + 2), 3) << "counting restarts at slot 0";
-    EXPECT_EQ(W(Chan(0, kRcvCount)), 1);
+    EXPECT_EQ(W(ChannelReg(0, kRcvCount)), 1);
 
     model->setReceiveCount(0, 65530);
     for (uint32_t i = 0; i < 10; ++i) model->receive(0, 100 + i);
-    EXPECT_EQ(W(Chan(0, kRcvCount)), 4);
+    EXPECT_EQ(W(ChannelReg(0, kRcvCount)), 4);
     EXPECT_EQ(model->received(0), 65540u);
     // Entry k sits in slot k mod 7.
     EXPECT_EQ(W(8 + (65539 % 7) * 10 + 2), 109);
@@ -209,14 +189,14 @@ TEST_F(ModelTest, HeldWordsArriveWhenTheRingIsRead) {
     Make();
     Receiver(3, 5, 10);
     model->storeDuringNextCopy(3, {7, 8});
-    model->onRead(Chan(3, kRcvCount), 2);  // the counter read does not release them
-    EXPECT_EQ(W(Chan(3, kRcvCount)), 0);
+    model->onRead(ChannelReg(3, kRcvCount), 2);  // the counter read does not release them
+    EXPECT_EQ(W(ChannelReg(3, kRcvCount)), 0);
     model->onRead(8 + 20, 10);
-    EXPECT_EQ(W(Chan(3, kRcvCount)), 2);
+    EXPECT_EQ(W(ChannelReg(3, kRcvCount)), 2);
     EXPECT_EQ(W(8 + 2), 7);
     EXPECT_EQ(W(18 + 2), 8);
     model->onRead(8, 50);
-    EXPECT_EQ(W(Chan(3, kRcvCount)), 2) << "held words are stored once";
+    EXPECT_EQ(W(ChannelReg(3, kRcvCount)), 2) << "held words are stored once";
 }
 
 TEST_F(ModelTest, LookupEntriesGetDataAndTheNewDataBit) {
@@ -226,8 +206,8 @@ TEST_F(ModelTest, LookupEntriesGetDataAndTheNewDataBit) {
         Make();
         model->setIrigTimeTag({1, 2, 3, 4});
         Receiver(4, 0, 10, irig ? 0x10 : 0);
-        SetW(Chan(4, kConfig), 0);  // lookup mode
-        SetW(Chan(4, kRcvLut), 0x100);
+        SetW(ChannelReg(4, kConfig), 0);  // lookup mode
+        SetW(ChannelReg(4, kRcvLut), 0x100);
         const uint32_t entry = 0x400;
         for (int label = 0; label < 256; ++label) SetW(0x100 + 2 * label, 0x300);  // default entry
         SetW(0x100 + 2 * 0x2A, entry);
@@ -240,7 +220,7 @@ TEST_F(ModelTest, LookupEntriesGetDataAndTheNewDataBit) {
         EXPECT_EQ(W(entry + 4), irig ? 1 : 3);
         EXPECT_EQ(W(entry + 6), irig ? 2 : 4);
         EXPECT_EQ(W(statusAt), 0x8001);
-        EXPECT_EQ(W(W(Chan(4, kRcvCurrent))) >> 8, 0x2A);
+        EXPECT_EQ(W(W(ChannelReg(4, kRcvCurrent))) >> 8, 0x2A);
         EXPECT_EQ(W(0x300), 0) << "the default entry is untouched";
     }
 }

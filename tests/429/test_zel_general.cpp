@@ -1,59 +1,25 @@
 // General operations of a 429 handle and raw peek and poke, on a module
 // simulated in host memory: the test reads and writes the image at the
-// firmware's own offsets (written out here, not taken from the library's
-// header, so that a wrong offset there shows).
+// offsets of ModuleMap.h.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "SimulatedModule.h"
 #include "vhlzel.h"
 
 namespace {
 
-// Offsets of the module memory.
-constexpr uint32_t kSerialNum = 0xFF2E;
-constexpr uint32_t kIntStatusBusy = 0xFF3C;
-constexpr uint32_t kGlbStart = 0xFF56;
-constexpr uint32_t kRcvMode = 0xFF58;
-constexpr uint32_t kChConfig = 0xFF5A;
-constexpr uint32_t kBitRate = 0xFF6E;
-constexpr uint32_t kChanInt = 0xFF70;
-constexpr uint32_t kRevision = 0xFF72;
-constexpr uint32_t kBrdStatus = 0xFF74;
-constexpr uint32_t kGlobalStart = 0xFF7A;
-constexpr uint32_t kResetTtag = 0xFF7C;
-constexpr uint32_t kTtagLo = 0xFF90;
-constexpr uint32_t kTtagHi = 0xFF92;
-constexpr uint32_t kHwRevision = 0xFF94;
-constexpr uint32_t ChannelReg(unsigned channel, uint32_t reg) { return 0xFD20 + 48 * channel + reg; }
-constexpr uint32_t kConfig = 0x2E;
-constexpr uint32_t kRcvEnd = 0x28;
-constexpr uint32_t kRcvStart = 0x2A;
+using namespace img;
 
 constexpr usint kSimulated = 0xFFFF;
 
 // A simulated module with channels 0 to 7 receiving and 8, 9 transmitting.
-class SimulatedZel : public ::testing::Test {
+class SimulatedZel : public SimulatedModule {
 protected:
-    void SetUp() override {
-        handle = Init_Module_Zel(kSimulated, 0, 0x3FF, 0x300);
-        ASSERT_GE(handle, 0);
-        char* p = nullptr;
-        ASSERT_EQ(Get_Memory_Pointer_Zel(handle, 0, &p), 0);
-        image = reinterpret_cast<uint8_t*>(p);
-    }
-    void TearDown() override { Release_Module_Zel(handle); }
-
-    uint16_t Word(uint32_t offset) const { return static_cast<uint16_t>(image[offset] | image[offset + 1] << 8); }
-    void SetWord(uint32_t offset, uint16_t value) {
-        image[offset] = static_cast<uint8_t>(value);
-        image[offset + 1] = static_cast<uint8_t>(value >> 8);
-    }
-
-    int handle = -1;
-    uint8_t* image = nullptr;
+    SimulatedZel() : SimulatedModule(0x300) {}
 };
 
 TEST_F(SimulatedZel, IdentificationReadsTheirRegisters) {

@@ -1,0 +1,52 @@
+// Byte offsets of the 429 module's memory for the tests, written out as the
+// module's memory map gives them rather than taken from the library's header
+// or the firmware model, so that a wrong offset in either shows.
+#ifndef VHL_TEST_MODULEMAP_H
+#define VHL_TEST_MODULEMAP_H
+
+#include <cstdint>
+
+namespace img {
+// Global registers.
+constexpr uint32_t kSerialNum = 0xFF2E;
+constexpr uint32_t kIntStatusBusy = 0xFF3C;
+constexpr uint32_t kGlbStart = 0xFF56;
+constexpr uint32_t kRcvMode = 0xFF58;
+constexpr uint32_t kChConfig = 0xFF5A;
+constexpr uint32_t kBitRate = 0xFF6E;
+constexpr uint32_t kChanInt = 0xFF70;
+constexpr uint32_t kRevision = 0xFF72;
+constexpr uint32_t kBrdStatus = 0xFF74;
+constexpr uint32_t kBoardReady = 0xFF76;
+constexpr uint32_t kGlobalStart = 0xFF7A;
+constexpr uint32_t kResetTtag = 0xFF7C;
+constexpr uint32_t kSoftReset = 0xFF84;
+constexpr uint32_t kTtagLo = 0xFF90;
+constexpr uint32_t kTtagHi = 0xFF92;
+constexpr uint32_t kHwRevision = 0xFF94;
+constexpr uint32_t kChEnable = 0xFF98;
+constexpr uint32_t kChXmtRcv = 0xFF9A;
+constexpr uint32_t kIrigTtag = 0xFFC0;
+// Channel registers, inside the channel's block.
+constexpr uint32_t kFrEnd = 0x04;
+constexpr uint32_t kFrStart = 0x06;
+constexpr uint32_t kIntStatus = 0x08;
+constexpr uint32_t kIntTrigCond = 0x0A;
+constexpr uint32_t kTrLoopCnt = 0x0E;
+constexpr uint32_t kTrStkCnt = 0x10;
+constexpr uint32_t kTrStkPtr = 0x12;
+constexpr uint32_t kRcvLblTrig = 0x14;
+constexpr uint32_t kRcvErrCnt = 0x16;
+constexpr uint32_t kRcvIntrvl = 0x18;
+constexpr uint32_t kRcvCntTrig = 0x1C;
+constexpr uint32_t kRcvCount = 0x20;
+constexpr uint32_t kRcvFilter = 0x22;
+constexpr uint32_t kRcvLut = 0x24;
+constexpr uint32_t kRcvCurrent = 0x26;
+constexpr uint32_t kRcvEnd = 0x28;
+constexpr uint32_t kRcvStart = 0x2A;
+constexpr uint32_t kConfig = 0x2E;
+constexpr uint32_t ChannelReg(unsigned channel, uint32_t reg) { return 0xFD20 + 48 * channel + reg; }
+}  // namespace img
+
+#endif
