@@ -1,12 +1,12 @@
-// Plays one remote box on 127.0.0.1 for demonstrations: prints its ports and
-// serves until standard input closes or SIGTERM (or SIGINT) arrives.
-#include "emulator/BoxCore.h"
+// Plays one remote box on 127.0.0.1 for demonstrations, with the modules and
+// wiring its options describe: prints its ports and serves until standard
+// input closes or SIGTERM (or SIGINT) arrives.
+#include "emulator/BoxRig.h"
 #include "emulator/UdpFrontEnd.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <poll.h>
 #include <signal.h>
@@ -16,21 +16,18 @@
 
 namespace {
 
-void usage() {
+void usage(const std::string& why = "") {
+    if (!why.empty()) std::fprintf(stderr, "vhl-boxemu: %s\n", why.c_str());
     std::fprintf(stderr,
-                 "usage: vhl-boxemu [--port P] [--board-type T] [--module-type m:t]...\n"
-                 "  --port P           data port P, interrupts on P + 1 (0, the default: any free pair)\n"
-                 "  --board-type T     board type code (default 0x5508)\n"
-                 "  --module-type m:t  module information word t (0 to 63) of position m (0 to 3)\n");
+                 "usage: vhl-boxemu [--port P] [--board-type T] [--module P:KIND]... [--module-type P:T]...\n"
+                 "                  [--wire429 P.C:Q.D]... [--wire-discrete P.O:Q.I]...\n"
+                 "  --port P                data port P, interrupts on P + 1 (0, the default: any free pair)\n"
+                 "  --board-type T          board type code (default 0x5508)\n"
+                 "  --module P:KIND         429, discrete or empty (the default) at position P (0 to 3)\n"
+                 "  --module-type P:T       module information word T (0 to 63) of position P\n"
+                 "  --wire429 P.C:Q.D       429 transmit channel C of position P feeds receive channel D of Q\n"
+                 "  --wire-discrete P.O:Q.I discrete output O of position P drives input I of Q\n");
     std::exit(2);
-}
-
-unsigned long number(const char* text, unsigned long max, const char* end = "") {
-    char* stop = nullptr;
-    errno = 0;
-    const unsigned long v = std::strtoul(text, &stop, 0);
-    if (errno != 0 || stop == text || std::strcmp(stop, end) != 0 || v > max) usage();
-    return v;
 }
 
 // Blocks until standard input reaches its end or a stop signal comes.
@@ -53,24 +50,20 @@ void serveUntilStopped(int signals) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    vhlsim::CarrierDescription config = vhlsim::defaultBoxDescription();
+    vhlsim::BoxRigDescription description;
     unsigned long port = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string opt = argv[i];
-        if (i + 1 >= argc) usage();
-        const char* value = argv[++i];
+        if (i + 1 >= argc) usage("option " + opt + " wants a value");
+        const std::string value = argv[++i];
+        std::string why;
         if (opt == "--port") {
-            port = number(value, 0xFFFE);
-        } else if (opt == "--board-type") {
-            config.boardType = static_cast<uint16_t>(number(value, 0xFFFF));
-        } else if (opt == "--module-type") {
-            const char* colon = std::strchr(value, ':');
-            if (!colon) usage();
-            const std::string position(value, colon);
-            const unsigned long m = number(position.c_str(), 3);
-            config.moduleInfo[m] = static_cast<uint16_t>(number(colon + 1, 63));
-        } else {
-            usage();
+            char* stop = nullptr;
+            errno = 0;
+            port = std::strtoul(value.c_str(), &stop, 0);
+            if (errno != 0 || *stop != '\0' || value.empty() || port > 0xFFFE) usage("port 0 to 65534");
+        } else if (!vhlsim::ParseBoxRigOption(opt, value, description, why)) {
+            usage(why);
         }
     }
 
@@ -87,7 +80,8 @@ int main(int argc, char** argv) {
     }
 
     try {
-        vhlsim::BoxCore box(config);
+        vhlsim::BoxRig rig(description);
+        vhlsim::BoxCore& box = rig.core();
         box.log().keepAtMost(0);  // nothing reads it here
         vhlsim::UdpFrontEnd udp(box);
         udp.start(static_cast<uint16_t>(port));

@@ -13,6 +13,7 @@
 #include "emulator/BoxCore.h"
 #include "emulator/UdpFrontEnd.h"
 #include "firmware/DiscreteModel.h"
+#include "firmware/ModelStepper.h"
 
 #include <gtest/gtest.h>
 
@@ -29,38 +30,7 @@
 // Steps models from a thread of its own, as the firmware of a mapped bank
 // runs beside the host: the library sees host writes taken up and its
 // handshakes answered while it polls.
-class ModelStepper {
-public:
-    ModelStepper() : mThread([this] { run(); }) {}
-    ~ModelStepper() { stop(); }
-    ModelStepper(const ModelStepper&) = delete;
-    ModelStepper& operator=(const ModelStepper&) = delete;
-
-    void add(vhlsim::FirmwareModel* model) {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mModels.push_back(model);
-    }
-    void stop() {
-        mStop = true;
-        if (mThread.joinable()) mThread.join();
-    }
-
-private:
-    void run() {
-        while (!mStop) {
-            {
-                std::lock_guard<std::mutex> lock(mMutex);
-                for (vhlsim::FirmwareModel* m : mModels) m->step();
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    }
-
-    std::mutex mMutex;
-    std::vector<vhlsim::FirmwareModel*> mModels;
-    std::atomic<bool> mStop{false};
-    std::thread mThread;
-};
+using vhlsim::ModelStepper;
 
 // Releases every handle still open, so that one test's modules do not reach
 // into the next fixture's tear-down.
