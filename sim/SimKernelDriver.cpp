@@ -80,6 +80,18 @@ SimDescription ParseSimDescription(const std::string& text) {
                 b.carrier.commOptions = static_cast<uint32_t>(Number(in, "CommOptions", line, UINT32_MAX));
             } else if (key == "options") {
                 b.carrier.optionsReg = static_cast<uint16_t>(Number(in, "OptionsReg", line, 0xFFFF));
+            } else if (key == "firmware") {
+                const size_t pos = Number(in, "module position", line, kSimPositions - 1);
+                std::string kind;
+                if (!(in >> kind) || !ParseModuleKind(kind, b.firmware.modules[pos]))
+                    fail("firmware kind 429, discrete or empty expected");
+            } else if (key == "wire429" || key == "wire-discrete") {
+                const bool is429 = key == "wire429";
+                std::string text;
+                Wire w;
+                if (!(in >> text) || !ParseWire(text, kSimPositions, is429 ? kArinc429WireChannels : kDiscreteWireChannels, w))
+                    fail("wire P.C:Q.D expected");
+                (is429 ? b.firmware.arinc429Wires : b.firmware.discreteWires).push_back(w);
             } else {
                 fail("unknown keyword '" + key + "'");
             }
@@ -735,18 +747,38 @@ ssize_t SimKernelDriver::transfer(SimCall call, int fd, uint8_t* buffer, size_t 
 namespace {
 
 // Programs linking this object library run against the simulated boards
-// that VHL_SIM_BOARDS names.
+// that VHL_SIM_BOARDS names, with the firmware the description gives running
+// beside them until the program ends.
 struct StartUpHook {
     StartUpHook() {
         const char* path = std::getenv("VHL_SIM_BOARDS");
         if (!path || !*path) return;
         try {
-            SimKernelDriver::Install(LoadSimDescription(path));
+            const SimDescription d = LoadSimDescription(path);
+            SimKernelDriver& driver = SimKernelDriver::Install(d);
+            for (const SimBoard& b : d.boards) {
+                const int device = b.device;
+                rigs.push_back(std::make_unique<ModuleRig>(
+                    b.firmware,
+                    [&driver, &b, device](int p) {
+                        const int bank = SimBankOfPosition(p);
+                        if (!b.banks[bank].length)
+                            throw std::runtime_error("device " + std::to_string(device) + ": firmware of position " +
+                                                     std::to_string(p) + " wants bank " + std::to_string(bank));
+                        return std::make_pair(driver.Bank(device, bank), size_t{b.banks[bank].length});
+                    },
+                    [&driver, device](int p, FirmwareModel* m) {
+                        if (m) driver.AttachModel(device, SimBankOfPosition(p), *m);
+                    },
+                    true));
+            }
         } catch (const std::exception& e) {
             std::fprintf(stderr, "vhlsim: VHL_SIM_BOARDS: %s\n", e.what());
             std::exit(2);
         }
     }
+    // Stopped before the driver goes at exit: defined after it.
+    std::vector<std::unique_ptr<ModuleRig>> rigs;
 };
 
 const StartUpHook gStartUpHook;

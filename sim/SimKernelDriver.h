@@ -23,6 +23,14 @@
 //   intchannels 0x0F          # interrupt-channels byte
 //   commoptions 1             # box-side CommOptions
 //   options 3                 # box-side OptionsReg
+//   firmware 0 429            # a model plays position 0..7: 429, discrete or empty
+//   wire429 0.4:1.0           # 429 transmit channel 4 of position 0 feeds receive channel 0 of 1
+//   wire-discrete 2.5:2.6     # discrete output 5 of position 2 drives input 6 of position 2
+//
+// A position's firmware runs over the bank of that position (position p < 4
+// in bank p, others in bank p + 1), which must be there; programs that
+// install the driver from VHL_SIM_BOARDS get the described firmware running
+// from a thread of its own, tests build their own models.
 //
 // Banks are optional apart from bank 4 (at least 512 bytes); a missing bank
 // fails its bank-information request with EINVAL. The pages of two banks of
@@ -52,6 +60,7 @@
 #define VHL_SIM_SIMKERNELDRIVER_H
 
 #include "firmware/CarrierModel.h"
+#include "firmware/ModuleRig.h"
 
 #include <array>
 #include <condition_variable>
@@ -68,6 +77,9 @@ namespace vhlsim {
 
 constexpr int kSimBanks = 10;
 constexpr int kSimDevices = 64;
+constexpr int kSimPositions = 8;
+// The bank of a module position: the global registers take bank 4.
+constexpr int SimBankOfPosition(int position) { return position < 4 ? position : position + 1; }
 
 struct SimBank {
     uint64_t physAddress = 0;
@@ -80,7 +92,9 @@ struct SimBoard {
     std::array<SimBank, kSimBanks> banks{};
     uint32_t irqNumber = 0;
     uint8_t interruptChannels = 0;
+    ModuleRigDescription firmware{std::vector<ModuleKind>(kSimPositions, ModuleKind::Empty), {}, {}};
 };
+
 
 struct SimDescription {
     std::vector<SimBoard> boards;

@@ -13,11 +13,11 @@
 #include "deviceio.h"
 #include "firmware/Arinc429Model.h"
 #include "firmware/Arinc429Transmitter.h"
+#include "firmware/ModelStepper.h"
 #include "tarn_errors.h"
 #include "tarnglobalregs.h"
 #include "vhlzel.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -38,27 +38,6 @@ int Fail(const char* call, int code) {
     std::printf("%s Failure: %s\n", call, text);
     return 1;
 }
-
-// Steps the module firmware models until destroyed.
-class Firmware {
-public:
-    explicit Firmware(std::vector<vhlsim::FirmwareModel*> models)
-        : mModels(std::move(models)), mThread([this] {
-              while (!mStop) {
-                  for (vhlsim::FirmwareModel* m : mModels) m->step();
-                  std::this_thread::sleep_for(std::chrono::microseconds(200));
-              }
-          }) {}
-    ~Firmware() {
-        mStop = true;
-        mThread.join();
-    }
-
-private:
-    std::vector<vhlsim::FirmwareModel*> mModels;
-    std::atomic<bool> mStop{false};
-    std::thread mThread;
-};
 
 int MemoryAccess() {
     int rc = OpenKernelDevice(kDevice);
@@ -110,7 +89,11 @@ int LoopBack(vhlsim::SimKernelDriver& sim) {
     transmitter.wire(txChannel, moduleB, rxChannel);
     sim.AttachModel(kDevice, 0, moduleA);
     sim.AttachModel(kDevice, 1, moduleB);
-    Firmware firmware({&moduleA, &moduleB, &transmitter});
+    vhlsim::ModelStepper firmware;
+    for (vhlsim::FirmwareModel* model : {static_cast<vhlsim::FirmwareModel*>(&moduleA),
+                                         static_cast<vhlsim::FirmwareModel*>(&moduleB),
+                                         static_cast<vhlsim::FirmwareModel*>(&transmitter)})
+        firmware.add(model);
 
     const int tx = Init_Module_Zel(kDevice, 0, 1 << txChannel, 1 << txChannel);
     if (tx < 0) return Fail("Init_Module_Zel", tx);

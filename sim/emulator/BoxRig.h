@@ -1,48 +1,26 @@
 // An emulated box put together from a small description: which module sits
-// at which position (ARINC 429, discrete or nothing), the box's identity
-// words, and the wiring between 429 transmit and receive channels and
-// between discrete outputs and inputs. The rig owns the core, the firmware
-// models and a thread that runs the transmitters, so a program started by a
-// user (vhl-boxemu) or a test gets a box whose modules talk to each other.
+// at which position, the box's identity words, and the wiring between the
+// modules' channels (see firmware/ModuleRig.h). A program started by a user
+// (vhl-boxemu) or a test gets a box whose modules talk to each other.
 #ifndef VHL_SIM_BOXRIG_H
 #define VHL_SIM_BOXRIG_H
 
 #include "emulator/BoxCore.h"
-#include "firmware/Arinc429Model.h"
-#include "firmware/Arinc429Transmitter.h"
-#include "firmware/DiscreteModel.h"
-#include "firmware/ModelStepper.h"
+#include "firmware/ModuleRig.h"
 
 #include <array>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace vhlsim {
 
-enum class ModuleKind { Empty, Arinc429, Discrete };
-
-struct ChannelEnd {
-    int position = 0;
-    unsigned channel = 0;
-};
-
-// (transmit channel, receive channel) of 429 modules; (output, input) of
-// discrete modules.
-struct Wire {
-    ChannelEnd from;
-    ChannelEnd to;
-};
-
 struct BoxRigDescription {
     CarrierDescription carrier = defaultBoxDescription();
-    std::array<ModuleKind, BoxCore::kPositions> modules{};
+    ModuleRigDescription rig{std::vector<ModuleKind>(BoxCore::kPositions, ModuleKind::Empty), {}, {}};
     // Module information words given outright; otherwise the kind's type
     // code (429: 4, discrete: 13, empty: 31).
     std::array<std::optional<uint16_t>, BoxCore::kPositions> moduleTypes{};
-    std::vector<Wire> arinc429Wires;
-    std::vector<Wire> discreteWires;
 };
 
 // Reads one option and its value into the description; false with a reason
@@ -70,10 +48,7 @@ public:
 
 private:
     std::unique_ptr<BoxCore> mCore;
-    std::array<std::unique_ptr<Arinc429Model>, BoxCore::kPositions> mArinc429;
-    std::array<std::unique_ptr<Arinc429Transmitter>, BoxCore::kPositions> mTransmitters;
-    std::array<std::unique_ptr<DiscreteModel>, BoxCore::kPositions> mDiscrete;
-    ModelStepper mStepper;
+    std::unique_ptr<ModuleRig> mModules;
 };
 
 }  // namespace vhlsim
