@@ -13,9 +13,15 @@ int main(void)
     char text[256];
     WORD word = 0;
     int handle;
+    int badHandle = -5;
+    unsigned long bits = 0;
 
     b2drmWriteWordToDpr((DWORD_PTR)&word, 0x1234, "word", -1);
     printf("local word 0x%04X\n", b2drmReadWordFromDpr((DWORD_PTR)&word, "word", -1));
+
+    /* The mixed wait links the carrier library's kernel wait, which needs the
+     * remote-access library again: the two depend on each other. */
+    printf("wait on a bad handle %d\n", b2drmWait_For_Multiple_Interrupts_Qz(1, &badHandle, 0, &bits));
 
     Get_Error_String_RIMO(-3283, (int)sizeof text, text);
     printf("%s\n", text);
