@@ -4,9 +4,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
+#include <streambuf>
 
+#include "FileNoFollow.h"
 #include "Host2Dpr.h"
 #include "Host2Dpr_Error.h"
 #include "IniOptions.h"
@@ -14,11 +15,52 @@
 #include "LinuxRegTools.h"
 #include "RimoTiming.h"
 
+namespace {
+
+// The access log's file as a stream buffer over a C stream, so that the file
+// can be opened without following a link; the C stream buffers and std::endl
+// flushes it.
+class RimoLogFileBuf : public std::streambuf {
+public:
+    RimoLogFileBuf() = default;
+    RimoLogFileBuf(const RimoLogFileBuf&) = delete;
+    RimoLogFileBuf& operator=(const RimoLogFileBuf&) = delete;
+    ~RimoLogFileBuf() override { Close(); }
+
+    bool Open(const char* name) {
+        Close();
+        mFile = FopenNoFollow(name, "w");
+        return mFile != nullptr;
+    }
+    void Close() {
+        if (mFile != nullptr) std::fclose(mFile);
+        mFile = nullptr;
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        if (mFile == nullptr || std::fputc(c, mFile) == EOF) return traits_type::eof();
+        return c;
+    }
+    std::streamsize xsputn(const char* text, std::streamsize n) override {
+        if (mFile == nullptr) return 0;
+        return static_cast<std::streamsize>(std::fwrite(text, 1, static_cast<size_t>(n), mFile));
+    }
+    int sync() override { return mFile != nullptr && std::fflush(mFile) != 0 ? -1 : 0; }
+
+private:
+    FILE* mFile = nullptr;
+};
+
+}  // namespace
+
 // The objects of this unit are built in this order (and destroyed in the
 // reverse): the access-log stream, the table's start-up object, the locks.
 // The start-up object writes to the stream in both its constructor and its
 // destructor, so the stream must live in this unit, before it.
-static std::ofstream RimoLogFileStream;
+static RimoLogFileBuf RimoLogFileBuffer;
+static std::ostream RimoLogFileStream(&RimoLogFileBuffer);
 std::ostream* RimoLog = nullptr;
 bool RimoLog_AlwaysOn_FileIsOpen = false;
 bool RimoLog_FileIsOpen = false;
@@ -44,9 +86,10 @@ bool IsHeldRemotely(const t_RemoteDeviceInfo& entry) {
     return entry.allocated == 1 && entry.remoteAccess;
 }
 
+// A link in the log's place is refused like a file that cannot be created.
 void OpenRimoLog() {
-    RimoLogFileStream.open(kRimoLogFileName, std::ios::out | std::ios::trunc);
-    if (RimoLogFileStream.is_open()) {
+    if (RimoLogFileBuffer.Open(kRimoLogFileName)) {
+        RimoLogFileStream.clear();
         RimoLog = &RimoLogFileStream;
     } else {
         std::cerr << "b2drmStartDebug: failed to open " << kRimoLogFileName << " file" << std::endl;
@@ -55,7 +98,7 @@ void OpenRimoLog() {
 }
 
 void CloseRimoLog() {
-    if (RimoLogFileStream.is_open()) RimoLogFileStream.close();
+    RimoLogFileBuffer.Close();
     RimoLog_AlwaysOn_FileIsOpen = false;
     RimoLog_FileIsOpen = false;
     RimoLog = nullptr;

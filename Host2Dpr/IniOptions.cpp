@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "FileNoFollow.h"
+
 t_IniOptions iniOptions;
 
 namespace {
@@ -96,7 +98,8 @@ extern "C" int LoadIniOptions(void)
 extern "C" int SaveIniOptions(void)
 {
     if (iniOptions.saveIniFile == 0) return 0;
-    FILE* f = std::fopen(iniOptions.iniFileName, "w");
+    // A link in the file's place is refused like a file that cannot be written.
+    FILE* f = FopenNoFollow(iniOptions.iniFileName, "w");
     if (!f) return 1;
 
     const t_IniOptions& o = iniOptions;

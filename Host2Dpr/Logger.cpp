@@ -3,26 +3,25 @@
 
 #include <cstdio>
 
+#include "FileNoFollow.h"
+
 namespace {
 constexpr size_t kEntrySize = 1024;  // 1023 characters and the terminator
 }
 
 CLogger::CLogger() : mIsReporting(true), mDoInternalLogging(true), mDoLogToFile(false) {}
 
-CLogger::~CLogger() {
-    if (mFile.is_open()) mFile.close();
-}
+CLogger::~CLogger() = default;
 
 void CLogger::TurnOnLogToFile(std::string fileName) {
-    if (mFile.is_open()) mFile.close();
-    mFile.clear();
-    mFile.open(fileName, std::ios::out | std::ios::trunc);
+    mFile.reset();  // closed before the name is opened again
+    mFile.reset(FopenNoFollow(fileName.c_str(), "w"));
     mDoLogToFile = true;
 }
 
 void CLogger::TurnOffLogToFile() {
     mDoLogToFile = false;
-    if (mFile.is_open()) mFile.close();
+    mFile.reset();
 }
 
 void CLogger::TurnOnInternalLog() { mDoInternalLogging = true; }
@@ -40,9 +39,10 @@ void CLogger::vAddToLog(const char* format, va_list args) {
     char text[kEntrySize];
     if (std::vsnprintf(text, sizeof text, format, args) < 0) text[0] = '\0';
     if (mDoInternalLogging) mLog.push(text);
-    if (mDoLogToFile && mFile.is_open()) {
-        mFile << text << '\n';
-        mFile.flush();
+    if (mDoLogToFile && mFile) {
+        std::fputs(text, mFile.get());
+        std::fputc('\n', mFile.get());
+        std::fflush(mFile.get());
     }
 }
 
@@ -72,5 +72,5 @@ void CLogger::Clear() {
 }
 
 void CLogger::Flush() {
-    if (mFile.is_open()) mFile.flush();
+    if (mFile) std::fflush(mFile.get());
 }

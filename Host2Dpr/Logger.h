@@ -3,7 +3,8 @@
 #define VHL_LOGGER_H
 
 #include <cstdarg>
-#include <fstream>
+#include <cstdio>
+#include <memory>
 #include <queue>
 #include <string>
 
@@ -12,7 +13,8 @@ public:
     CLogger();
     ~CLogger();
 
-    // Creates or truncates the file; an unopenable file silently loses the entries.
+    // Creates or truncates the file; an unopenable file, or a link in its
+    // place, silently loses the entries.
     void TurnOnLogToFile(std::string fileName);
     void TurnOffLogToFile();
     void TurnOnInternalLog();
@@ -30,9 +32,13 @@ public:
     void Flush();
 
 private:
+    struct FileCloser {
+        void operator()(FILE* f) const { std::fclose(f); }
+    };
+
     std::queue<std::string> mLog;
     bool mIsReporting;
-    std::ofstream mFile;
+    std::unique_ptr<FILE, FileCloser> mFile;
     bool mDoInternalLogging;
     bool mDoLogToFile;
 };

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <string>
 
+#include "FileNoFollow.h"
+
 namespace {
 
 constexpr int64_t kTicksPerSecond = 1000000000;
@@ -66,10 +68,11 @@ bool OpenElsewhereInProcess(int fd)
 }
 
 // Opens the log truncated once per process; every write appends, so the
-// writers of both copies land at the end instead of over each other.
+// writers of both copies land at the end instead of over each other. A link
+// in the log's place is refused: the log stays closed.
 FILE* OpenLog()
 {
-    int fd = open(kLogName, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    int fd = OpenNoFollow(kLogName, O_WRONLY | O_CREAT | O_APPEND, 0666);
     if (fd < 0) return nullptr;
     if (!OpenElsewhereInProcess(fd) && ftruncate(fd, 0) != 0) {
         close(fd);
