@@ -1,16 +1,19 @@
-# vhl_library(<name> UNITS <unit>... [DELIVER_OBJECTS [NO_OBJECT <unit>...]])
-#   Builds static library <name> from <unit>.cpp files in the current folder.
+# vhl_library(<name> UNITS <unit>... [DEFINES <definition>...] [DELIVER_OBJECTS [NO_OBJECT <unit>...]])
+#   Builds static library <name> from <unit>.cpp files in the current folder,
+#   compiled with the given definitions (an older state of a unit is the same
+#   source built with other definitions).
 #   With DELIVER_OBJECTS each unit is also copied to <build>/objects/<unit>.o,
 #   the position-independent object files shipped beside the libraries;
 #   NO_OBJECT names units that are not shipped that way.
 function(vhl_library name)
-  cmake_parse_arguments(ARG "DELIVER_OBJECTS" "" "UNITS;NO_OBJECT" ${ARGN})
+  cmake_parse_arguments(ARG "DELIVER_OBJECTS" "" "UNITS;NO_OBJECT;DEFINES" ${ARGN})
   set(srcs)
   foreach(unit IN LISTS ARG_UNITS)
     list(APPEND srcs ${unit}.cpp)
   endforeach()
   add_library(${name}_objs OBJECT ${srcs})
   target_include_directories(${name}_objs PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(${name}_objs PRIVATE ${ARG_DEFINES})
   add_library(${name} STATIC $<TARGET_OBJECTS:${name}_objs>)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   if(ARG_DELIVER_OBJECTS)
