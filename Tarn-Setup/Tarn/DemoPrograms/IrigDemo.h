@@ -1,0 +1,32 @@
+// What the IRIG programs share: the stop flag set by SIGINT, the opening
+// lines that ask for the device number, the wait for the receiver's IRIG
+// time, and leaving with the timer handle released.
+#ifndef VHL_DEMO_IRIG_H
+#define VHL_DEMO_IRIG_H
+
+#include "tarntimers.h"
+
+#include <csignal>
+
+extern volatile std::sig_atomic_t g_stop;
+
+// Installs handle_sigint, which only sets g_stop.
+void InstallStopHandler();
+// The title, the device-number lines and the prompt; the answer.
+int AskDeviceNumber(const char* title);
+// The error text of a library code.
+const char* ErrorText(int code);
+// Waits for one key.
+void WaitForKey();
+// Releases the handle, waits for a key (unless asked not to) and ends with 0.
+[[noreturn]] void ReleaseAndExit(int handle, bool waitForKey = true);
+// The three lines that say the program waits for the IRIG time.
+void PrintCheckingForIrigTime();
+// Up to 101 polls of the receiver, 100 ms apart; ends the program when the
+// time does not come, a poll fails (`checkErrors`) or g_stop is set.
+void WaitForIrigTime(int handle, bool checkErrors);
+// The received straight-binary seconds and time, read and printed; an error
+// ends the program.
+void PrintReceivedIrigTime(int handle);
+
+#endif

@@ -1,0 +1,33 @@
+// Shows the received IRIG-B time, then arms the receiver over and over so the
+// time tags of all modules are reset when the next IRIG time arrives.
+#include "IrigDemo.h"
+#include "console_utils.h"
+
+#include <cstdio>
+
+int main() {
+    InstallStopHandler();
+    const int device = AskDeviceNumber("Vornhal IrigB Time Demo\n");
+    int handle = -1;
+    const int rc = Init_Timers_Tarn(static_cast<WORD>(device), &handle);
+    if (rc < 0) {
+        std::printf("Init_Timers returned: %s\n", ErrorText(rc));
+        WaitForKey();
+        return 0;
+    }
+    PrintCheckingForIrigTime();
+    SetIrig_Tarn(handle, IRIG_TIME);
+    WaitForIrigTime(handle, true);
+    PrintReceivedIrigTime(handle);
+    Sleep(4000);
+    std::puts("Part II: Reset timetags on all modules when Irig Time comes in.");
+    std::puts("First look at the running timetag in Regview, on any or all modules on the Tarn card.");
+    std::puts("Then press any key, and make sure timetag/s are reset.");
+    WaitForKey();
+    while (!g_stop) {
+        SetIrig_Tarn(handle, IRIG_TIME_AND_RESET);
+        WaitForIrigTime(handle, true);
+        PrintReceivedIrigTime(handle);
+    }
+    ReleaseAndExit(handle);
+}
