@@ -756,7 +756,10 @@ struct StartUpHook {
         try {
             const SimDescription d = LoadSimDescription(path);
             SimKernelDriver& driver = SimKernelDriver::Install(d);
+            // The carriers' timers and IRIG registers move on their own time too.
+            carriers = std::make_unique<ModelStepper>();
             for (const SimBoard& b : d.boards) {
+                carriers->add(&driver.Carrier(b.device));
                 const int device = b.device;
                 rigs.push_back(std::make_unique<ModuleRig>(
                     b.firmware,
@@ -779,6 +782,7 @@ struct StartUpHook {
     }
     // Stopped before the driver goes at exit: defined after it.
     std::vector<std::unique_ptr<ModuleRig>> rigs;
+    std::unique_ptr<ModelStepper> carriers;
 };
 
 const StartUpHook gStartUpHook;
