@@ -80,6 +80,19 @@ SimDescription ParseSimDescription(const std::string& text) {
                 b.carrier.commOptions = static_cast<uint32_t>(Number(in, "CommOptions", line, UINT32_MAX));
             } else if (key == "options") {
                 b.carrier.optionsReg = static_cast<uint16_t>(Number(in, "OptionsReg", line, 0xFFFF));
+            } else if (key == "irig") {
+                std::string what;
+                in >> what;
+                if (what == "generator") b.carrier.irigGenerator = true;
+                else if (what == "loopback") b.carrier.irigLoopBack = true;
+                else if (what == "source") {
+                    IrigCodeTime t;
+                    t.day = static_cast<uint16_t>(Number(in, "IRIG day", line, 366));
+                    t.hours = static_cast<uint16_t>(Number(in, "IRIG hours", line, 23));
+                    t.minutes = static_cast<uint16_t>(Number(in, "IRIG minutes", line, 59));
+                    t.seconds = static_cast<uint16_t>(Number(in, "IRIG seconds", line, 59));
+                    b.carrier.irigSource = t;
+                } else fail("irig generator, irig loopback or irig source D H M S expected");
             } else if (key == "firmware") {
                 const size_t pos = Number(in, "module position", line, kSimPositions - 1);
                 std::string kind;

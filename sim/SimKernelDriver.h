@@ -23,6 +23,9 @@
 //   intchannels 0x0F          # interrupt-channels byte
 //   commoptions 1             # box-side CommOptions
 //   options 3                 # box-side OptionsReg
+//   irig generator            # the board has an IRIG-B generator
+//   irig loopback             # its output is cabled to the IRIG-B receiver
+//   irig source 100 12 0 0    # or an IRIG-B source (day, hours, minutes, seconds at start) is
 //   firmware 0 429            # a model plays position 0..7: 429, discrete or empty
 //   wire429 0.4:1.0           # 429 transmit channel 4 of position 0 feeds receive channel 0 of 1
 //   wire-discrete 2.5:2.6     # discrete output 5 of position 2 drives input 6 of position 2

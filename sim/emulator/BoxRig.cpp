@@ -29,6 +29,10 @@ bool ParseBoxRigOption(const std::string& option, const std::string& value, BoxR
     if (option == "--board-type") {
         if (!ParseNumber(value, 0xFFFF, v)) return why = "board type 0 to 0xFFFF", false;
         d.carrier.boardType = static_cast<uint16_t>(v);
+    } else if (option == "--irig") {
+        if (value == "generator") d.carrier.irigGenerator = true;
+        else if (value == "loopback") d.carrier.irigLoopBack = true;
+        else return why = "irig generator or irig loopback", false;
     } else if (option == "--module-type") {
         if (!PositionAnd(value, position, rest) || !ParseNumber(rest, 63, v))
             return why = "module type P:T with P 0 to 3 and T 0 to 63", false;

@@ -27,6 +27,8 @@ struct BoxRigDescription {
 // when either is not understood. Options:
 //   --board-type T          board type code
 //   --module-type P:T       module information word T (0 to 63) of position P
+//   --irig generator        the box has an IRIG-B generator
+//   --irig loopback         its output is cabled to the IRIG-B receiver
 //   --module P:KIND         KIND 429, discrete or empty at position P (0 to 3)
 //   --wire429 P.C:Q.D       429 transmit channel C of position P feeds
 //                           receive channel D of position Q (channels 0 to 9)

@@ -19,12 +19,13 @@ namespace {
 void usage(const std::string& why = "") {
     if (!why.empty()) std::fprintf(stderr, "vhl-boxemu: %s\n", why.c_str());
     std::fprintf(stderr,
-                 "usage: vhl-boxemu [--port P] [--board-type T] [--module P:KIND]... [--module-type P:T]...\n"
+                 "usage: vhl-boxemu [--port P] [--board-type T] [--module P:KIND]... [--module-type P:T]... [--irig WHAT]...\n"
                  "                  [--wire429 P.C:Q.D]... [--wire-discrete P.O:Q.I]...\n"
                  "  --port P                data port P, interrupts on P + 1 (0, the default: any free pair)\n"
                  "  --board-type T          board type code (default 0x5508)\n"
                  "  --module P:KIND         429, discrete or empty (the default) at position P (0 to 3)\n"
                  "  --module-type P:T       module information word T (0 to 63) of position P\n"
+                 "  --irig generator|loopback  an IRIG-B generator; its output cabled to the receiver\n"
                  "  --wire429 P.C:Q.D       429 transmit channel C of position P feeds receive channel D of Q\n"
                  "  --wire-discrete P.O:Q.I discrete output O of position P drives input I of Q\n");
     std::exit(2);

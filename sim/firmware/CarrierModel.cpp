@@ -78,6 +78,12 @@ CarrierModel::CarrierModel(uint8_t* image, size_t size, const CarrierDescription
     if (d.featureRegister) setReg(REG(featureRegister), *d.featureRegister);
     if (d.irigGenerator) setReg(REG(IRGenPreloadSec), IRIG_GENERATOR_PRESENT_BIT);
     mTimeTagBase = mClock->microseconds();
+    if (d.irigLoopBack) mIrigInput = IrigInput::Generator;
+    if (d.irigSource) {
+        mSource = *d.irigSource;
+        mSourceSet = mTimeTagBase;
+        mIrigInput = IrigInput::External;
+    }
 }
 
 void CarrierModel::setClock(std::shared_ptr<const Clock> clock) {

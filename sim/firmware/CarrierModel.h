@@ -51,6 +51,16 @@ private:
     std::atomic<uint64_t> mNow{0};
 };
 
+// A time of the IRIG-B code: day of year (1 to 366) and time of day, with
+// the 27 control-function bits the frames carry (the year in bits 8..0).
+struct IrigCodeTime {
+    uint16_t day = 1;
+    uint16_t hours = 0;
+    uint16_t minutes = 0;
+    uint16_t seconds = 0;
+    uint32_t control = 0;
+};
+
 struct CarrierDescription {
     uint16_t boardSigId = 0;
     uint16_t boardType = 0;
@@ -62,17 +72,10 @@ struct CarrierDescription {
     std::optional<uint16_t> fpgaRevision;
     std::optional<uint16_t> featureRegister;  // bit 0: per-module interrupt counters
     bool irigGenerator = false;               // IRGenPreloadSec bit 15 reads 1
+    bool irigLoopBack = false;                // the generator's output feeds the receiver (a cable)
+    std::optional<IrigCodeTime> irigSource;   // an IRIG-B source at the receiver, at this time at start
 };
 
-// A time of the IRIG-B code: day of year (1 to 366) and time of day, with
-// the 27 control-function bits the frames carry (the year in bits 8..0).
-struct IrigCodeTime {
-    uint16_t day = 1;
-    uint16_t hours = 0;
-    uint16_t minutes = 0;
-    uint16_t seconds = 0;
-    uint32_t control = 0;
-};
 
 class CarrierModel : public FirmwareModel {
 public:

@@ -222,6 +222,10 @@ PtyProgram::~PtyProgram() {
     if (master_ >= 0) ::close(master_);
 }
 
+bool PtyProgram::Signal(int signal) {
+    return pid_ > 0 && status_ == kStillRunning && ::kill(pid_, signal) == 0;
+}
+
 bool PtyProgram::Send(const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {

@@ -56,6 +56,8 @@ public:
 
     // Bytes as typed on the keyboard.
     bool Send(const std::string& bytes);
+    // A signal to the program, as kill(1) sends it.
+    bool Signal(int signal);
     // Reads the terminal until its output so far contains the text.
     bool Expect(const std::string& text, milliseconds timeout);
     // Everything the program wrote to the terminal so far, echoed keys included.

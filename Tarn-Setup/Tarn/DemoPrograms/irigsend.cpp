@@ -210,6 +210,9 @@ int main() {
         }
         Sleep(400);
     }
+    // A stop asked for in the live loop leads here: let the pattern checks'
+    // waits run (a second SIGINT still ends them).
+    g_stop = 0;
     std::puts("\n");
     std::puts("Testing with preloaded '5's.\n");
     PatternCheck(handle, t_IrigTime{0x155, 0x11, 0x55, 0x55}, 0x55555, 0x5555555);
