@@ -16,7 +16,6 @@ constexpr uint32_t kDataOnlyEntry = 4;
 constexpr uint32_t kLookupEntry = 12;
 constexpr uint32_t kLookupIrigEntry = 16;
 constexpr uint16_t kLookupNewData = 0x0001;
-constexpr uint16_t kDioReady = 1;
 
 uint16_t High(uint32_t value) { return static_cast<uint16_t>(value >> 16); }
 uint16_t Low(uint32_t value) { return static_cast<uint16_t>(value); }
@@ -41,6 +40,12 @@ Arinc429Model::Arinc429Model(uint8_t* image, size_t size, const Arinc429Identity
         c.k = c.count;
     }
     activity();
+    if (mIdentity.dioHwid != 0) {
+        mDio = std::make_unique<Dio429Model>(image + kDio, size - kDio, mIdentity.dioHwid);
+        mDio->raiseInterrupt = [this] {
+            if (raiseInterrupt) raiseInterrupt();
+        };
+    }
 }
 
 bool Arinc429Model::fits(uint32_t offset, uint32_t bytes) const {
@@ -48,11 +53,20 @@ bool Arinc429Model::fits(uint32_t offset, uint32_t bytes) const {
 }
 
 void Arinc429Model::step() {
-    std::lock_guard<std::mutex> lock(mMutex);
-    activity();
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        activity();
+    }
+    stepDio();
+}
+
+// Outside this model's lock: the block raises its interrupt from its step.
+void Arinc429Model::stepDio() {
+    if (mDio) mDio->step();
 }
 
 void Arinc429Model::onRead(uint32_t offset, uint32_t length) {
+    stepDio();
     std::lock_guard<std::mutex> lock(mMutex);
     activity();
     const uint64_t readEnd = static_cast<uint64_t>(offset) + length;
@@ -68,8 +82,11 @@ void Arinc429Model::onRead(uint32_t offset, uint32_t length) {
 void Arinc429Model::onWrite(uint32_t offset, uint32_t length) {
     (void)offset;
     (void)length;
-    std::lock_guard<std::mutex> lock(mMutex);
-    activity();
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        activity();
+    }
+    stepDio();
 }
 
 void Arinc429Model::setReadyDelay(unsigned activities) {
@@ -154,14 +171,6 @@ void Arinc429Model::activity() {
             c.end = end;
             c.count = count;
             c.k = count;
-        }
-    }
-
-    if (mIdentity.dioHwid != 0) {
-        setReg(kDioHwid, mIdentity.dioHwid);
-        if (reg(kDioReset) != 0) {
-            setReg(kDioReset, 0);
-            setReg(kDioThreshold, kDioReady);
         }
     }
 }

@@ -53,8 +53,8 @@
 // just before that read is served, as if they arrived while the host copies.
 //
 // The discrete block of a 429 board (bank 0 at 0xFFA0) is played when the
-// identity gives it a hardware id: hwid is published, and a write of 1 to its
-// reset sets its threshold to 1 (the handshake the library polls).
+// identity gives it a hardware id: a Dio429Model over that window, stepped
+// after each activity of this model and raising this model's interrupt.
 //
 // All members are safe to call from any thread.
 #ifndef VHL_SIM_ARINC429MODEL_H
@@ -62,6 +62,7 @@
 
 #include "FirmwareModel.h"
 #include "firmware/CarrierModel.h"
+#include "firmware/Dio429Model.h"
 
 #include <array>
 #include <climits>
@@ -118,9 +119,9 @@ constexpr uint32_t kIrigTtag = 0xFFC0;
 constexpr uint32_t kImageSize = 0xFFC8;
 // The discrete block.
 constexpr uint32_t kDio = 0xFFA0;
-constexpr uint32_t kDioThreshold = kDio + 0x02;
-constexpr uint32_t kDioReset = kDio + 0x10;
-constexpr uint32_t kDioHwid = kDio + 0x1C;
+constexpr uint32_t kDioThreshold = kDio + dio429::kThreshold;
+constexpr uint32_t kDioReset = kDio + dio429::kReset;
+constexpr uint32_t kDioHwid = kDio + dio429::kHwid;
 
 constexpr uint16_t kReadyWord = 0xA429;
 constexpr uint16_t kCfgSequential = 0x20;
@@ -182,6 +183,9 @@ public:
     // The time tag now.
     uint32_t timeTag() const;
 
+    // The discrete block the identity names; null when there is none.
+    Dio429Model* dio() { return mDio.get(); }
+
 private:
     struct Channel {
         uint64_t k = 0;             // entries stored since the ring was set up
@@ -198,6 +202,7 @@ private:
 
     // One activity, under mMutex.
     void activity();
+    void stepDio();
     void completeReset();
     void publishIdentity();
     void publishTimeTag();
@@ -216,6 +221,7 @@ private:
     unsigned mResets = 0;
     uint64_t mTimeTagBase = 0;
     std::array<uint16_t, 4> mIrig{};
+    std::unique_ptr<Dio429Model> mDio;
 };
 
 }  // namespace vhlsim
