@@ -2,9 +2,9 @@
 // instance tables `cardzel` and `carddio429`, the error codes and the whole
 // function interface (open and release, general operations, peek and poke,
 // receive channels, lookup, filter and translation tables, transmit stacks,
-// frames and FIFOs; merged receive mode, time-tagged transmit, IRIG time).
-// A handle is an index into `cardzel`; the calls without handle act on
-// `g_handlezel`.
+// frames and FIFOs; merged receive mode, time-tagged transmit, IRIG time;
+// the discrete block of 429 boards and the interrupt waits). A handle is an
+// index into `cardzel`; the calls without handle act on `g_handlezel`.
 #ifndef VHL_VHLZEL_H
 #define VHL_VHLZEL_H
 
@@ -93,7 +93,8 @@ enum {
     ZEL_ENOROOM_XLAT = -473,
     ZEL_ENOROOM_XLATENTRY = -474,     // also more than five operands
     ZEL_ENOONCE = -475,
-    ZEL_EDIO_HWID = -501,
+    ZEL_EDIO_CHANNEL = -500,          // discrete-block channel above 3
+    ZEL_EDIO_HWID = -501,             // also: `_Kov` call on a closed discrete-block entry
     ZEL_EMODULENUM = -1029,
     ZEL_ETIMEOUT = -1038              // module register never reached the awaited value
 };
@@ -358,7 +359,8 @@ typedef struct {
 } t_vhl_dio_reg;
 
 #define ZEL_DIO_HWID 29
-#define ZEL_DIO_SIM_BLOCK_SIZE 31   // host block of a simulated discrete block
+#define ZEL_DIO_SIM_BLOCK_SIZE 32   // host block of a simulated discrete block: every peekable word
+#define ZEL_DIO_CHANNELS 4          // inputs 0 to 3, outputs 0 to 3
 
 // ---------------------------------------------------------------------------
 // Host records.
@@ -619,6 +621,59 @@ int Get_Transmit_FIFO_NextTransmitIndex_Zel(int handlezel, usint channel, int FI
 int Set_Transmit_FIFO_StopIndex_Zel(int handlezel, usint channel, int FIFOnumber, int stopIndex);
 int Set_Transmit_FIFO_InterruptIndex_Zel(int handlezel, usint channel, int FIFOnumber, int interruptIndex);
 int Load_Transmit_FIFO_numtransmittedZel(int handlezel, usint channel, int FIFOnumber, int numWords);
+
+// The discrete block of a 429 board (four inputs, four outputs): registers
+// of the board's bank 0, or the discrete module of a Rimo box.
+int Read_All_Input_Discretes_DIO(int handledio, usint* readbuf);
+int Read_Input_Discrete_DIO(int handledio, usint inchannel, usint* value);
+int Write_Output_Discrete_DIO(int handledio, usint outchannel, usint value);
+int Read_Output_Discrete_DIO(int handledio, usint outchannel, usint* value);
+int Set_Threshold_DIO(int handledio, usint threshold);
+int Start_Discrete_DIO(int handledio);
+int Stop_Discrete_DIO(int handledio);
+int Is_Discrete_Started_DIO(int handledio, BOOL* startedFlag);
+int Set_Trigger_DIO(int handledio, usint inchannel, int triggerval);
+int Set_Trigger_Mask_DIO(int handledio, usint mask);
+int Set_Trigger_Value_DIO(int handledio, usint value);
+int Set_Trigger_Destination_DIO(int handledio, usint dest);
+int Read_Pending_Register_DIO(int handledio, usint* pending_reg);
+int Read_Pending_DIO(int handledio, usint inchannel, usint* pending_val);
+int Reset_Pending_Register_DIO(int handledio, usint pending_reg);
+int Reset_Pending_DIO(int handledio, usint inchannel);
+int Reset_DIO(int handledio);
+int Get_HWid_DIO(int handledio, usint* hwid);
+int Peek_DIO(int handledio, usint offset, usint* val);
+
+// The same under `_Kov`: -33 out of range, -501 for a closed entry.
+int Read_Input_Discrete_Kov(int handledio, usint inchannel, usint* value);
+int Read_All_Input_Discretes_Kov(int handledio, usint* readbuf);
+int Write_Output_Discrete_Kov(int handledio, usint outchannel, usint value);
+int Read_Output_Discrete_Kov(int handledio, usint outchannel, usint* value);
+int Set_Threshold_Kov(int handledio, usint threshold);
+int Start_Discrete_Kov(int handledio);
+int Stop_Discrete_Kov(int handledio);
+int Set_Trigger_Kov(int handledio, usint inchannel, int triggerval);
+int Set_Trigger_Mask_Kov(int handledio, usint mask);
+int Set_Trigger_Value_Kov(int handledio, usint value);
+int Set_Trigger_Destination_Kov(int handledio, usint dest);
+int Read_Pending_Kov(int handledio, usint inchannel, usint* pending_val);
+int Read_Pending_Register_Kov(int handledio, usint* pending_reg);
+int Reset_Pending_Kov(int handledio, usint inchannel);
+int Reset_Pending_Register_Kov(int handledio, usint pending_reg);
+int Reset_Kov(int handledio);
+int Get_HWid_Kov(int handledio, usint* hwid);
+int Peek_Kov(int handledio, usint offset, usint* val);
+
+// Interrupts of 429 handles and of discrete-block handles: one handle, its
+// count, or the first of several (bit p for the handle at position p, p mod 32).
+int Wait_For_Interrupt_Zel(int handlezel, unsigned timeout);
+int Get_Interrupt_Count_Zel(int handlezel, unsigned* Sys_Interrupts_Ptr);
+int Wait_For_Multiple_Interrupts_Zel(int numints, int* handle_array, unsigned timeout,
+                                     unsigned long* pInterrupt_Bitfield);
+int Wait_For_Interrupt_DIO(int brddio, unsigned timeout);
+int Get_Interrupt_Count_DIO(int brddio, unsigned* Sys_Interrupts_Ptr);
+int Wait_For_Multiple_Interrupts_DIO(int numints, int* handle_array, unsigned timeout,
+                                     unsigned long* Interrupt_Bitfield);
 
 // Merged receive mode: every receive channel stores into one ring (ring 10).
 int Setup_Merge_Mode_Zel(int handlezel, usint num_data_words, usint wrap_around);
