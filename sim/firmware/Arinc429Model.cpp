@@ -188,6 +188,7 @@ void Arinc429Model::activity() {
         mMerged.start = reg(kGlbStart);
         mMerged.end = reg(kGlbEnd);
         setReg(kGlbCurrent, mMerged.start);
+        setReg(kGlbWraparound, 0);
     }
     if (reg(kGlbCount) != mMerged.count) {
         mMerged.count = reg(kGlbCount);

@@ -52,7 +52,8 @@
 //     glb_current goes back to glb_start and glb_wraparound gets bit 14 if
 //     glb_config bit 6 is set; otherwise glb_current stays past the end and
 //     later words are dropped. A new glb_start or glb_end puts glb_current
-//     at glb_start; the host's write of glb_count restarts the count there.
+//     at glb_start and clears glb_wraparound; the host's write of glb_count
+//     restarts the count there.
 //   - Filters: with config bit 0x200 (merged mode: glb_config bit 9) the
 //     table at rcv_filter (glb_filter) decides by the word's label: a
 //     filter word of 0 drops the word (not stored, not counted), any other
