@@ -49,6 +49,14 @@ private:
 
 constexpr unsigned kLongWait = 3000;
 constexpr long kWokenWithin = 1500;
+constexpr uint32_t kWord = 0x12345678;
+
+// Channel 0 of the module stores into a ring and interrupts on every word.
+void InterruptOnEveryWord(int handlezel) {
+    ASSERT_EQ(Setup_Receive_Channel_Zel(handlezel, 0, 0, 16), 0);
+    ASSERT_EQ(Set_Interrupt_Cond_Zel(handlezel, 0, 0x01), 0);
+    ASSERT_EQ(Start_Channel_Zel(handlezel, 0), 0);
+}
 
 }  // namespace
 
@@ -119,7 +127,7 @@ protected:
         vhlsim::Arinc429Identity id;
         id.dioHwid = vhlsim::dio429::kHwid429Board;
         block = Plug(0, id).dio();
-        Plug(1);
+        rx = &Plug(1);
         zel[0] = Init_Module_Zel(kDev, 0, 1, 0);
         zel[1] = Init_Module_Zel(kDev, 1, 1, 0);
         dio = Init_Module_DIO(kDev);
@@ -138,15 +146,17 @@ protected:
     }
 
     vhlsim::Dio429Model* block = nullptr;
+    vhlsim::Arinc429Model* rx = nullptr;
     int zel[2] = {-1, -1};
     int dio = -1;
 };
 
-TEST_F(LocalInterrupts, ModuleInterruptWakesItsWaitAndCounts) {
+TEST_F(LocalInterrupts, ReceivedWordWakesTheModulesWaitAndCounts) {
+    InterruptOnEveryWord(zel[1]);
     EXPECT_EQ(Wait_For_Interrupt_Zel(zel[1], 20), -1038);
     std::thread later([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        sim->RaiseInterrupt(kDev, BankOf(1));
+        rx->receive(0, kWord);
     });
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(Wait_For_Interrupt_Zel(zel[1], kLongWait), 0);
@@ -238,9 +248,10 @@ protected:
     int zel[2] = {-1, -1};
 };
 
-TEST_F(BoxInterrupts, ModuleInterruptWakesItsWait) {
+TEST_F(BoxInterrupts, ReceivedWordWakesTheModulesWait) {
+    InterruptOnEveryWord(zel[1]);
     EXPECT_EQ(Wait_For_Interrupt_Zel(zel[1], 0), -1038);
-    Raiser raiser([this] { box->raiseInterrupt(1); });
+    Raiser raiser([this] { models[1]->receive(0, kWord); });
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(Wait_For_Interrupt_Zel(zel[1], kLongWait), 0);
     EXPECT_LT(ElapsedMs(start), kWokenWithin);
