@@ -218,6 +218,15 @@ TEST_F(LocalDmaShadow, BlocksAreReadAndHandedBack) {
     EXPECT_EQ(Take(1000), Range(414, 91));
 }
 
+TEST_F(LocalDmaShadow, ReopenForgetsALoadedBlock) {
+    MergedMode(handle, 100, 1);
+    Deliver(6);
+    ASSERT_EQ(Load_DmaShadowBuffer_Merge_Zel(handle), 0);
+    ASSERT_EQ(Take(2).size(), 2u);
+    ASSERT_EQ(Init_Module_Zel(kDev, 4, 0x7, 0), handle);
+    EXPECT_TRUE(Take(10).empty()) << "the block belonged to the ring of the earlier open";
+}
+
 TEST_F(LocalDmaShadow, ModuleComingRoundIsAnOverrun) {
     struct Case {
         const char* name;
