@@ -54,7 +54,7 @@ int Get_Interrupt_Count_Zel(int handlezel, unsigned* Sys_Interrupts_Ptr) {
     // The box's discrete block interrupts through the box as well.
     unsigned blockCount = 0;
     rc = Get_Interrupt_Count_DISCR(discrete, &blockCount);
-    *Sys_Interrupts_Ptr += blockCount;
+    if (rc == 0) *Sys_Interrupts_Ptr += blockCount;
     return rc;
 }
 

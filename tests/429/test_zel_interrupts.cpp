@@ -269,6 +269,10 @@ TEST_F(BoxInterrupts, CountAddsTheBoxBlocksInterrupts) {
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(Get_Interrupt_Count_Zel(zel[0], &count), 0);
     EXPECT_EQ(count, 5u);
+    // The block's discrete module closed underneath: its code, the module's count.
+    ASSERT_EQ(Release_Module_DISCR(carddio429[dio].rimoDiscrHandle), 0);
+    EXPECT_EQ(Get_Interrupt_Count_Zel(zel[0], &count), ebadhandle);
+    EXPECT_EQ(count, 3u);
     EXPECT_EQ(Release_Module_DIO(dio), 0);
     EXPECT_EQ(Get_Interrupt_Count_Zel(zel[0], &count), 0);
     EXPECT_EQ(count, 3u) << "without the block only the module's own";
