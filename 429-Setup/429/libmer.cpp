@@ -61,10 +61,6 @@ usint NextEntry(const INSTANCE_ZEL& inst, uint32_t at, usint entrySize) {
     return static_cast<usint>(next >= inst.mergeend ? inst.mergestart : next);
 }
 
-usint ShadowWord(const dmaShadow_Zel& shadow, uint64_t index) {
-    return index < ZEL_DMA_SHADOW_WORDS ? shadow.msgData[index] : 0;
-}
-
 // The shadow's entry at word `index` lies inside the block read.
 bool InsideBlock(const dmaShadow_Zel& shadow, uint64_t index) {
     return index + kEntryWords <= ZEL_DMA_SHADOW_WORDS &&
@@ -309,10 +305,12 @@ int Load_DmaShadowBuffer_Merge_Zel(int handlezel) {
         shadow.dmaShadowBufferHasData = 0;
         return dma;
     }
-    if ((ShadowWord(shadow, index + kStatusWord) & kEntryNew) == 0) {
+    // The read position lies within the block's first eight bytes, so both
+    // entries looked at here are inside the shadow.
+    if ((shadow.msgData[index + kStatusWord] & kEntryNew) == 0) {
         index += kEntryWords;
         shadow.nextDataWordIndex = index;
-        if ((ShadowWord(shadow, index + kStatusWord) & kEntryNew) == 0) {
+        if ((shadow.msgData[index + kStatusWord] & kEntryNew) == 0) {
             shadow.dmaShadowBufferHasData = 0;
             return 0;
         }
