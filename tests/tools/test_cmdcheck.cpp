@@ -4,7 +4,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include "ProgramPaths.h"
+#include "PrivateMount.h"
 #include "ProgramRun.h"
 
 namespace {
@@ -33,7 +33,8 @@ TEST(Cmdcheck, PassesAllFiftyOneChecksAndKeepsItsHeadingsOnAPipe) {
 }
 
 TEST(Cmdcheck, DoesNotWriteThroughALinkPlantedAtAFixedTemporaryName) {
-    vhltools::MountEmptyFolder("/tmp");
+    if (!vhltools::MayMount()) GTEST_SKIP() << "needs root in a private mount namespace";
+    ASSERT_EQ(vhltools::MountEmptyFolder("/tmp"), 0);
     vhltest::WriteFile("/tmp/victim", "untouched");
     ASSERT_EQ(::symlink("/tmp/victim", "/tmp/cmdcheck_print.txt"), 0);
     vhltest::Finished f = RunCmdcheck();
@@ -43,7 +44,8 @@ TEST(Cmdcheck, DoesNotWriteThroughALinkPlantedAtAFixedTemporaryName) {
 }
 
 TEST(Cmdcheck, ReportsAFailedCheckByNameAndLineAndExitsWithOne) {
-    vhltools::MountEmptyFolder("/tmp", MS_RDONLY);
+    if (!vhltools::MayMount()) GTEST_SKIP() << "needs root in a private mount namespace";
+    ASSERT_EQ(vhltools::MountEmptyFolder("/tmp", MS_RDONLY), 0);
     vhltest::Finished f = RunCmdcheck();
     EXPECT_EQ(f.status, 1) << f.out;
     EXPECT_NE(f.out.find("  FAIL  temp file opened for writing  (line "), std::string::npos) << f.out;

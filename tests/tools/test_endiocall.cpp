@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include "ProgramPaths.h"
+#include "PrivateMount.h"
 #include "ProgramRun.h"
 
 namespace {
@@ -20,7 +20,8 @@ using namespace std::chrono_literals;
 class Endiocall : public ::testing::Test {
 protected:
     void SetUp() override {
-        vhltools::MountEmptyFolder("/dev");
+        if (!vhltools::MayMount()) GTEST_SKIP() << "needs root in a private mount namespace";
+        ASSERT_EQ(vhltools::MountEmptyFolder("/dev"), 0);
         // /dev/null is gone with the rest of /dev.
         vhltest::WriteFile("empty-stdin", "");
     }
