@@ -7,7 +7,10 @@
 #
 # A later target joins with one call beside its definition: a USB shim
 # (shared library) or a program as vhl_install(TARGETS <target>), and a
-# library with headers of its own adds HEADERS <file>....
+# library with headers of its own adds HEADERS <file>.... A Python module is
+# no CMake target for users: it is installed with install(TARGETS) into its
+# Python directory, outside the export set. Each new file is added to
+# tests/install/installed-files.txt.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 

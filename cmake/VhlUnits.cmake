@@ -1,17 +1,19 @@
 include(${CMAKE_CURRENT_LIST_DIR}/VhlInstall.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/VhlPrograms.cmake)
 
 # vhl_library(<name> UNITS <unit>... [DEFINES <definition>...] [PUBLIC_HEADERS <header>...]
-#             [DELIVER_OBJECTS [NO_OBJECT <unit>...]])
+#             [INTERNAL] [DELIVER_OBJECTS [NO_OBJECT <unit>...]])
 #   Builds and installs static library <name> from <unit>.cpp files in the
 #   current folder, compiled with the given definitions (an older state of a
 #   unit is the same source built with other definitions); PUBLIC_HEADERS are
 #   the headers installed with it (those a user program includes), while the
-#   build tree sees the whole folder.
+#   build tree sees the whole folder. INTERNAL libraries serve only programs
+#   of the build and are not installed.
 #   With DELIVER_OBJECTS each unit is also copied to <build>/objects/<unit>.o,
 #   the position-independent object files shipped beside the libraries;
 #   NO_OBJECT names units that are not shipped that way.
 function(vhl_library name)
-  cmake_parse_arguments(ARG "DELIVER_OBJECTS" "" "UNITS;NO_OBJECT;DEFINES;PUBLIC_HEADERS" ${ARGN})
+  cmake_parse_arguments(ARG "DELIVER_OBJECTS;INTERNAL" "" "UNITS;NO_OBJECT;DEFINES;PUBLIC_HEADERS" ${ARGN})
   set(srcs)
   foreach(unit IN LISTS ARG_UNITS)
     list(APPEND srcs ${unit}.cpp)
@@ -21,7 +23,9 @@ function(vhl_library name)
   target_compile_definitions(${name}_objs PRIVATE ${ARG_DEFINES})
   add_library(${name} STATIC $<TARGET_OBJECTS:${name}_objs>)
   target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>)
-  vhl_install(TARGETS ${name} HEADERS ${ARG_PUBLIC_HEADERS})
+  if(NOT ARG_INTERNAL)
+    vhl_install(TARGETS ${name} HEADERS ${ARG_PUBLIC_HEADERS})
+  endif()
   if(ARG_DELIVER_OBJECTS)
     set(outs)
     set(delivered ${ARG_UNITS})

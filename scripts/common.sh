@@ -3,7 +3,9 @@
 VHL_TOP=$(cd "$(dirname "$0")/.." && pwd)
 VHL_JOBS=$(nproc 2>/dev/null || echo 4)
 
-VHL_PACKAGES="g++ make cmake libgtest-dev libgmock-dev util-linux"
+# gcc-multilib builds the 32-bit x86 endiocall; qemu-user runs it in the tests
+# where the kernel runs no 32-bit programs.
+VHL_PACKAGES="g++ make cmake libgtest-dev libgmock-dev util-linux gcc-multilib qemu-user"
 
 vhl_require_packages() {
     missing=""

@@ -89,11 +89,11 @@ void ForgetLayout(INSTANCE_ZEL& z) {
         z.mBufManagement[ch].pNextIRIGMsgInLclBuffer = nullptr;
         z.mBufManagement[ch].pNextSeqMsgInLclBuffer = nullptr;
         z.mBufManagement[ch].pNextDataMsgInLclBuffer = nullptr;
+        z.dmaShadowBuffer[ch].dmaShadowBufferHasData = 0;
     }
     for (int ch = 0; ch < ZEL_NUM_CHANNELS; ++ch) {
         z.transmit_data_begin[ch] = 0;
         z.total_num_messages[ch] = 0;
-        z.dmaShadowBuffer[ch].dmaShadowBufferHasData = 0;
     }
     z.mergestart = 0;
     z.mergeend = 0;

@@ -85,9 +85,9 @@ bool CursorInside(const s_RcvBufManagement& buf, const unsigned char* cursor, us
     return at >= begin && at - begin + static_cast<uint64_t>(buf.numMsgsInLclBuffer) * entrySize <= sizeof buf.buffer;
 }
 
-// Hands out up to `want` entries of `entrySize` bytes from the channel's host
-// buffer, refilling it through the block reader when it runs empty.
-int ReadEntries(int h, usint channel, usint want, usint* msgptr, int* overwritten, usint entrySize,
+}  // namespace
+
+int ZelReadEntries(int h, usint channel, usint want, usint* msgptr, int* overwritten, usint entrySize,
                 unsigned char*& cursor) {
     INSTANCE_ZEL& inst = cardzel[h];
     s_RcvBufManagement& buf = inst.mBufManagement[channel];
@@ -110,7 +110,6 @@ int ReadEntries(int h, usint channel, usint want, usint* msgptr, int* overwritte
     return copied;
 }
 
-}  // namespace
 
 void ZelClearReceiveRing(int h, usint channel, const char* label) {
     static WORD zeros[kClearChunkWords];
@@ -234,7 +233,7 @@ int Read_Next_Data_Zel(int handlezel, usint channel, usint num_32bit_data_words_
     s_RcvBufManagement& buf = inst.mBufManagement[channel];
     auto* cursor = reinterpret_cast<unsigned char*>(buf.pNextSeqMsgInLclBuffer);
     const int copied =
-        ReadEntries(handlezel, channel, num_32bit_data_words_desired, msgptr, overwritten, entrySize, cursor);
+        ZelReadEntries(handlezel, channel, num_32bit_data_words_desired, msgptr, overwritten, entrySize, cursor);
     buf.pNextSeqMsgInLclBuffer = reinterpret_cast<SEQ_DATA*>(cursor);
     return copied;
 }
@@ -249,7 +248,7 @@ int Read_Next_Data_IRIG_Zel(int handlezel, usint channel, usint num_32bit_data_w
     s_RcvBufManagement& buf = inst.mBufManagement[channel];
     auto* cursor = reinterpret_cast<unsigned char*>(buf.pNextIRIGMsgInLclBuffer);
     const int copied =
-        ReadEntries(handlezel, channel, num_32bit_data_words_desired, msgptr, overwritten, kEntryIrig, cursor);
+        ZelReadEntries(handlezel, channel, num_32bit_data_words_desired, msgptr, overwritten, kEntryIrig, cursor);
     buf.pNextIRIGMsgInLclBuffer = reinterpret_cast<SEQ_DATA_IRIG*>(cursor);
     return copied;
 }

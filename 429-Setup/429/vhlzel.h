@@ -2,12 +2,14 @@
 // instance tables `cardzel` and `carddio429`, the error codes and the whole
 // function interface (open and release, general operations, peek and poke,
 // receive channels, lookup, filter and translation tables, transmit stacks,
-// frames and FIFOs). A handle is an index into `cardzel`; the calls without
-// handle act on `g_handlezel`.
+// frames and FIFOs; merged receive mode, time-tagged transmit, IRIG time;
+// the discrete block of 429 boards and the interrupt waits). A handle is an
+// index into `cardzel`; the calls without handle act on `g_handlezel`.
 #ifndef VHL_VHLZEL_H
 #define VHL_VHLZEL_H
 
 #include "WinTypes.h"
+#include "vhldiscr.h"  // t_IrigOnModuleTime
 
 #include <stddef.h>
 #include <stdint.h>
@@ -67,6 +69,8 @@ enum {
     ZEL_EBAD_MSGPARAM = -439,
     ZEL_EBAD_MSGNUM = -440,
     ZEL_ENODATA = -441,               // no new lookup data, or the entry changed while read
+    ZEL_ENOROOM_MERGE = -442,         // merged ring; also the time-tagged transmit ring
+    ZEL_ENOROOM_MERGEFILTER = -443,
     ZEL_EBADCHAN_LOOPCNT = -444,
     ZEL_EBADCHAN_NEXTDATA = -445,
     ZEL_EBAD_MSGSIZE = -446,
@@ -84,11 +88,13 @@ enum {
     ZEL_EBAD_IRIGMODE = -467,
     ZEL_EIRIG_MISMATCH = -469,
     ZEL_ENOIRIG = -470,
+    ZEL_EDMA_OVERRUN = -471,          // the module overwrote entries of the DMA shadow block
     ZEL_ENOXLAT = -472,
     ZEL_ENOROOM_XLAT = -473,
     ZEL_ENOROOM_XLATENTRY = -474,     // also more than five operands
     ZEL_ENOONCE = -475,
-    ZEL_EDIO_HWID = -501,
+    ZEL_EDIO_CHANNEL = -500,          // discrete-block channel above 3
+    ZEL_EDIO_HWID = -501,             // also: `_Kov` call on a closed discrete-block entry
     ZEL_EMODULENUM = -1029,
     ZEL_ETIMEOUT = -1038              // module register never reached the awaited value
 };
@@ -109,6 +115,10 @@ enum {
 #define ZEL_DIO_REG_OFFSET 0xFFA0         // discrete-block registers in the bank
 #define ZEL_RCVBUF_SIZE 65536
 #define ZEL_DMA_SHADOW_WORDS 2048
+#define ZEL_IRIG_TEXT_SIZE 64             // least size of the IRIG print helpers' text buffer
+#define ZEL_TTAG_RING_ENTRIES 5000        // time-tagged transmit ring
+#define ZEL_TTAG_MAP_WORDS 10
+#define ZEL_TTAG_SENT 0x00FF              // low byte of an entry's status once the module sent it
 
 // Channel `config` bits.
 #define ZEL_CFG_SPEED_MASK 0x0003         // 0 low, 1 high, 2 programmable
@@ -349,7 +359,8 @@ typedef struct {
 } t_vhl_dio_reg;
 
 #define ZEL_DIO_HWID 29
-#define ZEL_DIO_SIM_BLOCK_SIZE 31   // host block of a simulated discrete block
+#define ZEL_DIO_SIM_BLOCK_SIZE 32   // host block of a simulated discrete block: every peekable word
+#define ZEL_DIO_CHANNELS 4          // inputs 0 to 3, outputs 0 to 3
 
 // ---------------------------------------------------------------------------
 // Host records.
@@ -610,6 +621,116 @@ int Get_Transmit_FIFO_NextTransmitIndex_Zel(int handlezel, usint channel, int FI
 int Set_Transmit_FIFO_StopIndex_Zel(int handlezel, usint channel, int FIFOnumber, int stopIndex);
 int Set_Transmit_FIFO_InterruptIndex_Zel(int handlezel, usint channel, int FIFOnumber, int interruptIndex);
 int Load_Transmit_FIFO_numtransmittedZel(int handlezel, usint channel, int FIFOnumber, int numWords);
+
+// The discrete block of a 429 board (four inputs, four outputs): registers
+// of the board's bank 0, or the discrete module of a Rimo box.
+int Read_All_Input_Discretes_DIO(int handledio, usint* readbuf);
+int Read_Input_Discrete_DIO(int handledio, usint inchannel, usint* value);
+int Write_Output_Discrete_DIO(int handledio, usint outchannel, usint value);
+int Read_Output_Discrete_DIO(int handledio, usint outchannel, usint* value);
+int Set_Threshold_DIO(int handledio, usint threshold);
+int Start_Discrete_DIO(int handledio);
+int Stop_Discrete_DIO(int handledio);
+int Is_Discrete_Started_DIO(int handledio, BOOL* startedFlag);
+int Set_Trigger_DIO(int handledio, usint inchannel, int triggerval);
+int Set_Trigger_Mask_DIO(int handledio, usint mask);
+int Set_Trigger_Value_DIO(int handledio, usint value);
+int Set_Trigger_Destination_DIO(int handledio, usint dest);
+int Read_Pending_Register_DIO(int handledio, usint* pending_reg);
+int Read_Pending_DIO(int handledio, usint inchannel, usint* pending_val);
+int Reset_Pending_Register_DIO(int handledio, usint pending_reg);
+int Reset_Pending_DIO(int handledio, usint inchannel);
+int Reset_DIO(int handledio);
+int Get_HWid_DIO(int handledio, usint* hwid);
+int Peek_DIO(int handledio, usint offset, usint* val);
+
+// The same under `_Kov`: -33 out of range, -501 for a closed entry.
+int Read_Input_Discrete_Kov(int handledio, usint inchannel, usint* value);
+int Read_All_Input_Discretes_Kov(int handledio, usint* readbuf);
+int Write_Output_Discrete_Kov(int handledio, usint outchannel, usint value);
+int Read_Output_Discrete_Kov(int handledio, usint outchannel, usint* value);
+int Set_Threshold_Kov(int handledio, usint threshold);
+int Start_Discrete_Kov(int handledio);
+int Stop_Discrete_Kov(int handledio);
+int Set_Trigger_Kov(int handledio, usint inchannel, int triggerval);
+int Set_Trigger_Mask_Kov(int handledio, usint mask);
+int Set_Trigger_Value_Kov(int handledio, usint value);
+int Set_Trigger_Destination_Kov(int handledio, usint dest);
+int Read_Pending_Kov(int handledio, usint inchannel, usint* pending_val);
+int Read_Pending_Register_Kov(int handledio, usint* pending_reg);
+int Reset_Pending_Kov(int handledio, usint inchannel);
+int Reset_Pending_Register_Kov(int handledio, usint pending_reg);
+int Reset_Kov(int handledio);
+int Get_HWid_Kov(int handledio, usint* hwid);
+int Peek_Kov(int handledio, usint offset, usint* val);
+
+// Interrupts of 429 handles and of discrete-block handles: one handle, its
+// count, or the first of several (bit p for the handle at position p, p mod 32).
+int Wait_For_Interrupt_Zel(int handlezel, unsigned timeout);
+int Get_Interrupt_Count_Zel(int handlezel, unsigned* Sys_Interrupts_Ptr);
+int Wait_For_Multiple_Interrupts_Zel(int numints, int* handle_array, unsigned timeout,
+                                     unsigned long* pInterrupt_Bitfield);
+int Wait_For_Interrupt_DIO(int brddio, unsigned timeout);
+int Get_Interrupt_Count_DIO(int brddio, unsigned* Sys_Interrupts_Ptr);
+int Wait_For_Multiple_Interrupts_DIO(int numints, int* handle_array, unsigned timeout,
+                                     unsigned long* Interrupt_Bitfield);
+
+// Merged receive mode: every receive channel stores into one ring (ring 10).
+int Setup_Merge_Mode_Zel(int handlezel, usint num_data_words, usint wrap_around);
+int Set_Merge_Label_Trigger_Zel(int handlezel, unsigned char label);
+int Set_Merge_Interval_Trig_Zel(int handlezel, usint interval);
+int Set_Merge_Word_Cnt_Trig_Zel(int handlezel, usint count);
+int Set_Merge_Intr_Cond_Zel(int handlezel, usint condition);
+int Set_Merge_Trig_Cond_Zel(int handlezel, usint condition);
+int Enable_Merge_Filter_Table_Zel(int handlezel, usint* table_ptr);
+int Read_Next_Merge_Data_Zel(int handlezel, usint num_32bit_data_words_desired, usint* msgptr, int* overwritten);
+int Read_Next_Merge_Data_IRIG_Zel(int handlezel, usint num_32bit_data_words_desired, usint* msgptr,
+                                  int* overwritten);
+// Eight words per entry in msgptr (the eighth is not written).
+int Read_Next_Merge_Data_IRIG1_Zel(int handlezel, usint num_32bit_data_words_desired, usint* msgptr,
+                                   int* overwritten);
+int Read_Next_Merge_Fast_Zel(int handlezel, usint num_data_words, usint* msgptr, int* overwritten);
+int Read_Merge_Rcvd_Word_Cnt_Zel(int handlezel);
+int Read_Merge_Error_Cnt_Zel(int handlezel);
+int Read_Merge_Status_Zel(int handlezel);
+int Clear_Merge_Word_Count_Zel(int handlezel);
+int Load_DmaShadowBuffer_Merge_Zel(int handlezel);
+int Read_DmaShadowBuffer_Merge_Zel(int handlezel, usint num_32bit_data_words_desired, usint* pMsgBuffer,
+                                   usint* pnum_32bit_data_words_read);
+
+int Setup_Merge_Mode(usint num_data_words, usint wrap_around);
+int Set_Merge_Label_Trigger(unsigned char label);
+int Set_Merge_Interval_Trig(usint interval);
+int Set_Merge_Word_Cnt_Trig(usint count);
+int Set_Merge_Intr_Cond(usint condition);
+int Set_Merge_Trig_Cond(usint condition);
+int Enable_Merge_Filter_Table(usint* table_ptr);
+int Read_Next_Merge_Data(usint num_32bit_data_words_desired, usint* msgptr, int* overwritten);
+int Read_Next_Merge_Data_IRIG(usint num_32bit_data_words_desired, usint* msgptr, int* overwritten);
+int Read_Next_Merge_Data_IRIG1(usint num_32bit_data_words_desired, usint* msgptr, int* overwritten);
+int Read_Next_Merge_Fast(usint num_data_words, usint* msgptr, int* overwritten);
+int Read_Merge_Rcvd_Word_Cnt(void);
+int Read_Merge_Error_Cnt(void);
+int Read_Merge_Status(void);
+int Clear_Merge_Word_Count(void);
+int Load_DmaShadowBuffer_Merge(void);
+int Read_DmaShadowBuffer_Merge(usint num_32bit_data_words_desired, usint* pMsgBuffer,
+                               usint* pnum_32bit_data_words_read);
+
+// Time-tagged transmit: a ring of 5,000 `SEQ_DATA` entries that the module
+// sends at their time tags. Shares the merge registers with merged mode.
+int Setup_Ttag_Mode_Zel(int handlezel, usint flag, usint* pMap);
+int Add_TTAG_Data_Zel(int handlezel, SEQ_DATA* pSEQdata, int numlabels, int* labelsAdded);
+
+// IRIG time of a module with Nios firmware, and the BCD helpers. The print
+// helpers write at most ZEL_IRIG_TEXT_SIZE bytes (the text and its NUL):
+// outString must hold that many.
+int Get_ModuleIrigTime_Zel(int handlezel, t_IrigOnModuleTime* IrigTime);
+int Convert_IrigTimetag_BCD_to_Decimal_Zel(usint moduleTime[4], t_IrigOnModuleTime* IrigTime);
+void PrintIRIGtime(usint ttag1, usint ttag2, usint ttag3, usint ttag4, char* outString);
+void PrintIRIGtime_Zel(t_IrigOnModuleTime* IrigTime, char* outString);
+unsigned BCDtoBinary(unsigned BCDvalue);
+unsigned BuildBCD_Zel(unsigned binaryValue, unsigned bitOffset, unsigned numDigits);
 
 // Calls without handle, on `g_handlezel`.
 int Read_Revision(void);

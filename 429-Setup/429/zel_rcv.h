@@ -1,5 +1,6 @@
-// Inside the 429 library: what the general operations need of the receive
-// side. Starting a channel clears its ring and its host buffer.
+// Inside the 429 library: what the general operations and merged mode need
+// of the receive side. Starting a channel clears its ring and its host
+// buffer; the merged ring (ring 10) is handed out by the same entry reader.
 #ifndef VHL_ZEL_RCV_H
 #define VHL_ZEL_RCV_H
 
@@ -9,5 +10,12 @@
 // nothing is written), points the read offset at its start and empties the
 // channel's host buffer. `label` names the caller in the access log.
 void ZelClearReceiveRing(int handlezel, usint channel, const char* label);
+
+// Hands out up to `want` entries of `entrySize` bytes from the ring's host
+// buffer into msgptr, refilling the buffer through the block reader when it
+// runs empty; `cursor` is the buffer's next-entry pointer of that entry
+// size. Returns the entries copied.
+int ZelReadEntries(int handlezel, usint channel, usint want, usint* msgptr, int* overwritten, usint entrySize,
+                   unsigned char*& cursor);
 
 #endif

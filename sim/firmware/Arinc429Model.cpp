@@ -16,7 +16,6 @@ constexpr uint32_t kDataOnlyEntry = 4;
 constexpr uint32_t kLookupEntry = 12;
 constexpr uint32_t kLookupIrigEntry = 16;
 constexpr uint16_t kLookupNewData = 0x0001;
-constexpr uint16_t kDioReady = 1;
 
 uint16_t High(uint32_t value) { return static_cast<uint16_t>(value >> 16); }
 uint16_t Low(uint32_t value) { return static_cast<uint16_t>(value); }
@@ -41,6 +40,12 @@ Arinc429Model::Arinc429Model(uint8_t* image, size_t size, const Arinc429Identity
         c.k = c.count;
     }
     activity();
+    if (mIdentity.dioHwid != 0) {
+        mDio = std::make_unique<Dio429Model>(image + kDio, size - kDio, mIdentity.dioHwid);
+        mDio->raiseInterrupt = [this] {
+            if (raiseInterrupt) raiseInterrupt();
+        };
+    }
 }
 
 bool Arinc429Model::fits(uint32_t offset, uint32_t bytes) const {
@@ -48,28 +53,46 @@ bool Arinc429Model::fits(uint32_t offset, uint32_t bytes) const {
 }
 
 void Arinc429Model::step() {
-    std::lock_guard<std::mutex> lock(mMutex);
-    activity();
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        activity();
+    }
+    stepDio();
+}
+
+// Outside this model's lock: the block raises its interrupt from its step.
+void Arinc429Model::stepDio() {
+    if (mDio) mDio->step();
 }
 
 void Arinc429Model::onRead(uint32_t offset, uint32_t length) {
-    std::lock_guard<std::mutex> lock(mMutex);
-    activity();
-    const uint64_t readEnd = static_cast<uint64_t>(offset) + length;
-    for (unsigned ch = 0; ch < kChannels; ++ch) {
-        Channel& c = mChannels[ch];
-        if (c.held.empty() || c.end == 0 || offset > c.end || readEnd <= c.start) continue;
-        const std::vector<uint32_t> words = std::move(c.held);
-        c.held.clear();
-        for (uint32_t w : words) store(ch, w, c.heldStatus);
+    stepDio();
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        activity();
+        const uint64_t readEnd = static_cast<uint64_t>(offset) + length;
+        const bool merged = (reg(kRcvMode) & kModeStorageMask) == kModeMerged;
+        for (unsigned ch = 0; ch < kChannels; ++ch) {
+            Channel& c = mChannels[ch];
+            const uint16_t start = merged ? reg(kGlbStart) : c.start;
+            const uint16_t end = merged ? reg(kGlbEnd) : c.end;
+            if (c.held.empty() || end == 0 || offset > end || readEnd <= start) continue;
+            const std::vector<uint32_t> words = std::move(c.held);
+            c.held.clear();
+            for (uint32_t w : words) store(ch, w, c.heldStatus);
+        }
     }
+    raisePending();
 }
 
 void Arinc429Model::onWrite(uint32_t offset, uint32_t length) {
     (void)offset;
     (void)length;
-    std::lock_guard<std::mutex> lock(mMutex);
-    activity();
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        activity();
+    }
+    stepDio();
 }
 
 void Arinc429Model::setReadyDelay(unsigned activities) {
@@ -83,9 +106,14 @@ unsigned Arinc429Model::resetsCompleted() const {
 }
 
 bool Arinc429Model::receive(unsigned channel, uint32_t word, uint16_t status) {
-    std::lock_guard<std::mutex> lock(mMutex);
-    activity();
-    return store(channel, word, status);
+    bool stored;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        activity();
+        stored = store(channel, word, status);
+    }
+    raisePending();
+    return stored;
 }
 
 uint64_t Arinc429Model::received(unsigned channel) const {
@@ -156,13 +184,15 @@ void Arinc429Model::activity() {
             c.k = count;
         }
     }
-
-    if (mIdentity.dioHwid != 0) {
-        setReg(kDioHwid, mIdentity.dioHwid);
-        if (reg(kDioReset) != 0) {
-            setReg(kDioReset, 0);
-            setReg(kDioThreshold, kDioReady);
-        }
+    if (reg(kGlbStart) != mMerged.start || reg(kGlbEnd) != mMerged.end) {
+        mMerged.start = reg(kGlbStart);
+        mMerged.end = reg(kGlbEnd);
+        setReg(kGlbCurrent, mMerged.start);
+        setReg(kGlbWraparound, 0);
+    }
+    if (reg(kGlbCount) != mMerged.count) {
+        mMerged.count = reg(kGlbCount);
+        mMerged.k = mMerged.count;
     }
 }
 
@@ -196,10 +226,13 @@ bool Arinc429Model::store(unsigned channel, uint32_t word, uint16_t status) {
     const uint16_t bit = static_cast<uint16_t>(1u << channel);
     if (!(reg(kChEnable) & bit) || !(reg(kGlobalStart) & bit) || reg(kChConfig + 2 * channel) != kRoleReceive)
         return false;
-    if ((reg(kRcvMode) & kModeStorageMask) == kModeMerged) return false;
-    if (reg(channelRegister(channel, kConfig)) & kCfgSequential)
-        return storeRing(channel, mChannels[channel], word, status);
-    return storeLookup(channel, word);
+    if ((reg(kRcvMode) & kModeStorageMask) == kModeMerged) return storeMerged(channel, word, status);
+    const uint16_t config = reg(channelRegister(channel, kConfig));
+    if (!passesFilter(channelRegister(channel, kRcvFilter), (config & kCfgFilter) != 0, word)) return false;
+    const bool stored = (config & kCfgSequential) ? storeRing(channel, mChannels[channel], word, status)
+                                                  : storeLookup(channel, word);
+    if (stored) noteChannelInterrupt(channel, word);
+    return stored;
 }
 
 bool Arinc429Model::storeRing(unsigned channel, Channel& c, uint32_t word, uint16_t status) {

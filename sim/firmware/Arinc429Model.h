@@ -44,17 +44,42 @@
 //     then its status gets bit 0 (bit 15 stays); rcv_current points at a word
 //     of the reserved area (0xFA00 + 2 x channel) whose high byte is the
 //     label. rcv_count counts the word as well.
-//   - Merged mode (rcv_mode storage 2) is not played: nothing is stored.
+//   - Merged mode (rcv_mode storage 2): every such channel stores into the
+//     one ring glb_start..glb_end, at glb_current, entries of 10 bytes (14
+//     with rcv_mode bit 4): status 0 first, then the body, then the status
+//     with bit 0 set and the channel number in bits 8-11; then glb_current
+//     moves on and glb_count counts the entry. When no further entry fits,
+//     glb_current goes back to glb_start and glb_wraparound gets bit 14 if
+//     glb_config bit 6 is set; otherwise glb_current stays past the end and
+//     later words are dropped. A new glb_start or glb_end puts glb_current
+//     at glb_start and clears glb_wraparound; the host's write of glb_count
+//     restarts the count there.
+//   - Filters: with config bit 0x200 (merged mode: glb_config bit 9) the
+//     table at rcv_filter (glb_filter) decides by the word's label: a
+//     filter word of 0 drops the word (not stored, not counted), any other
+//     value keeps it.
 // Entries and tables that would reach past the image are not written.
+//
+// Interrupts of a stored word. The condition (low byte of int_trig_cond;
+// merged mode: of glb_int_trig_cond) holds cause bits: 0x01 every word,
+// 0x02 the trigger label (config bit 0x80 and rcv_lbl_trig; merged:
+// glb_config bit 7 and glb_lbl_trig), 0x04 every n-th word of the count
+// (rcv_cnt_trig or glb_cnt_trig n, not 0). A lookup entry whose status has
+// bit 15 adds cause 0x08. Causes met: the busy bit of the channel (bit 10
+// for the merged ring) is set in int_status_busy, the causes are ORed into
+// int_status (glb_int_status), the channel's bit (10) into chan_int, the
+// busy bit is cleared, and raiseInterrupt is called once, outside the
+// model's lock. The trigger conditions and intervals are not played.
 //
 // Race hooks for the ring reader: setReceiveCount() moves a channel's
 // counter (and k) to any value; storeDuringNextCopy() holds words back until
-// the next front-end read that touches the channel's ring, and stores them
-// just before that read is served, as if they arrived while the host copies.
+// the next front-end read that touches the channel's ring (in merged mode:
+// the merged ring), and stores them just before that read is served, as if
+// they arrived while the host copies.
 //
 // The discrete block of a 429 board (bank 0 at 0xFFA0) is played when the
-// identity gives it a hardware id: hwid is published, and a write of 1 to its
-// reset sets its threshold to 1 (the handshake the library polls).
+// identity gives it a hardware id: a Dio429Model over that window, stepped
+// after each activity of this model and raising this model's interrupt.
 //
 // All members are safe to call from any thread.
 #ifndef VHL_SIM_ARINC429MODEL_H
@@ -62,6 +87,7 @@
 
 #include "FirmwareModel.h"
 #include "firmware/CarrierModel.h"
+#include "firmware/Dio429Model.h"
 
 #include <array>
 #include <climits>
@@ -89,6 +115,7 @@ constexpr uint32_t kTrStkCnt = 0x10;
 constexpr uint32_t kTrStkPtr = 0x12;
 constexpr uint32_t kRcvLblTrig = 0x14;
 constexpr uint32_t kRcvErrCnt = 0x16;
+constexpr uint32_t kRcvCntTrig = 0x1C;
 constexpr uint32_t kRcvCount = 0x20;
 constexpr uint32_t kRcvFilter = 0x22;
 constexpr uint32_t kRcvLut = 0x24;
@@ -98,7 +125,21 @@ constexpr uint32_t kRcvStart = 0x2A;
 constexpr uint32_t kConfig = 0x2E;
 // Global registers.
 constexpr uint32_t kSerialNum = 0xFF2E;
+constexpr uint32_t kLastWritten = 0xFF3A;
 constexpr uint32_t kIntStatusBusy = 0xFF3C;
+// Merge registers (also the time-tagged transmit ring's).
+constexpr uint32_t kGlbIntStatus = 0xFF3E;
+constexpr uint32_t kGlbIntTrigCond = 0xFF40;
+constexpr uint32_t kGlbConfig = 0xFF42;
+constexpr uint32_t kGlbLblTrig = 0xFF44;
+constexpr uint32_t kGlbErrCnt = 0xFF46;
+constexpr uint32_t kGlbWraparound = 0xFF4A;
+constexpr uint32_t kGlbCntTrig = 0xFF4C;
+constexpr uint32_t kGlbCount = 0xFF4E;
+constexpr uint32_t kGlbFilter = 0xFF50;
+constexpr uint32_t kGlbCurrent = 0xFF52;
+constexpr uint32_t kGlbEnd = 0xFF54;
+constexpr uint32_t kGlbStart = 0xFF56;
 constexpr uint32_t kRcvMode = 0xFF58;
 constexpr uint32_t kChConfig = 0xFF5A;
 constexpr uint32_t kBitRate = 0xFF6E;
@@ -118,16 +159,19 @@ constexpr uint32_t kIrigTtag = 0xFFC0;
 constexpr uint32_t kImageSize = 0xFFC8;
 // The discrete block.
 constexpr uint32_t kDio = 0xFFA0;
-constexpr uint32_t kDioThreshold = kDio + 0x02;
-constexpr uint32_t kDioReset = kDio + 0x10;
-constexpr uint32_t kDioHwid = kDio + 0x1C;
+constexpr uint32_t kDioThreshold = kDio + dio429::kThreshold;
+constexpr uint32_t kDioReset = kDio + dio429::kReset;
+constexpr uint32_t kDioHwid = kDio + dio429::kHwid;
 
 constexpr uint16_t kReadyWord = 0xA429;
 constexpr uint16_t kCfgSequential = 0x20;
+constexpr uint16_t kCfgLabelTrigger = 0x80;
+constexpr uint16_t kCfgFilter = 0x200;
 constexpr uint16_t kModeStorageMask = 0x3;
 constexpr uint16_t kModeDataOnly = 1;
 constexpr uint16_t kModeMerged = 2;
 constexpr uint16_t kModeIrig = 0x10;
+constexpr uint16_t kModeTimeTagged = 0x4;
 constexpr uint16_t kRoleReceive = 1;
 constexpr uint16_t kRoleTransmit = 2;
 
@@ -182,6 +226,9 @@ public:
     // The time tag now.
     uint32_t timeTag() const;
 
+    // The discrete block the identity names; null when there is none.
+    Dio429Model* dio() { return mDio.get(); }
+
 private:
     struct Channel {
         uint64_t k = 0;             // entries stored since the ring was set up
@@ -198,12 +245,20 @@ private:
 
     // One activity, under mMutex.
     void activity();
+    void stepDio();
     void completeReset();
     void publishIdentity();
     void publishTimeTag();
     bool store(unsigned channel, uint32_t word, uint16_t status);
     bool storeRing(unsigned channel, Channel& c, uint32_t word, uint16_t status);
     bool storeLookup(unsigned channel, uint32_t word);
+    // Filters, the merged ring and interrupts (Arinc429Events.cpp).
+    bool passesFilter(uint32_t tableRegister, bool enabled, uint32_t word) const;
+    bool storeMerged(unsigned channel, uint32_t word, uint16_t status);
+    void noteChannelInterrupt(unsigned channel, uint32_t word);
+    void noteInterrupt(unsigned source, uint32_t statusRegister, uint16_t causes);
+    uint16_t lookupCause(unsigned channel, uint32_t word) const;
+    void raisePending();
     uint32_t timeTagNow() const;
 
     mutable std::mutex mMutex;
@@ -216,6 +271,14 @@ private:
     unsigned mResets = 0;
     uint64_t mTimeTagBase = 0;
     std::array<uint16_t, 4> mIrig{};
+    std::unique_ptr<Dio429Model> mDio;
+    struct Merged {
+        uint64_t k = 0;             // entries stored since glb_count was last written
+        uint16_t count = 0;         // glb_count as last written or seen
+        uint16_t start = 0;         // ring registers as last seen
+        uint16_t end = 0;
+    } mMerged;
+    unsigned mRaises = 0;           // interrupts to raise once the lock is released
 };
 
 }  // namespace vhlsim

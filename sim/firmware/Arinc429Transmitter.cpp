@@ -33,6 +33,13 @@ constexpr uint32_t kFifoEntryBytes = 6;
 constexpr uint16_t kNeverLoaded = 0xFFFF;
 constexpr double kTickMicroseconds = 100;
 
+// Time-tagged transmit entry, 10 bytes.
+constexpr uint32_t kTtagEntryBytes = 10;
+constexpr uint32_t kTtagTimeHi = 4;
+constexpr uint32_t kTtagTimeLo = 6;
+constexpr uint32_t kTtagStatus = 8;
+constexpr uint16_t kTtagSent = 0xFF;
+
 constexpr uint16_t kCfgSpeedMask = 0x3;
 constexpr uint16_t kCfgRateScheduled = 0x400;
 constexpr uint32_t kWordBits = 32;
@@ -118,9 +125,11 @@ void Arinc429Transmitter::step() {
     {
         std::lock_guard<std::mutex> lock(mMutex);
         const double now = static_cast<double>(mClock->microseconds());
+        const uint16_t timeTagged = timeTaggedChannels();
+        if (timeTagged) sendTimeTagged(timeTagged, out);
         for (unsigned ch = 0; ch < kChannels; ++ch) {
             Channel& c = mChannels[ch];
-            if (!transmits(ch)) {
+            if (!transmits(ch) || (timeTagged & (1u << ch))) {
                 c.running = false;
                 continue;
             }
@@ -264,6 +273,42 @@ bool Arinc429Transmitter::nextFifoWord(unsigned channel, Channel& c, double at, 
         return true;
     }
     return false;
+}
+
+uint16_t Arinc429Transmitter::timeTaggedChannels() const {
+    if (!(reg(kRcvMode) & kModeTimeTagged)) return 0;
+    const uint32_t map = reg(kGlbFilter);
+    if (!fits(map, 2 * kChannels)) return 0;
+    uint16_t channels = 0;
+    for (unsigned ch = 0; ch < kChannels; ++ch)
+        if (reg(map + 2 * ch) != 0 && transmits(ch)) channels = static_cast<uint16_t>(channels | 1u << ch);
+    return channels;
+}
+
+void Arinc429Transmitter::sendTimeTagged(uint16_t channels, std::vector<Delivery>& out) {
+    const uint32_t start = reg(kGlbStart);
+    const uint32_t end = reg(kGlbEnd);
+    const uint32_t written = reg(kLastWritten);
+    const uint32_t limit = std::min(written, end + 1);
+    const uint32_t now = static_cast<uint32_t>(reg(kTtagHi)) << 16 | reg(kTtagLo);
+    struct Due {
+        uint32_t tag;
+        uint32_t at;
+    };
+    std::vector<Due> due;
+    for (uint32_t at = start; at + kTtagEntryBytes <= limit && fits(at, kTtagEntryBytes); at += kTtagEntryBytes) {
+        if ((reg(at + kTtagStatus) & 0xFF) == kTtagSent) continue;
+        const uint32_t tag = static_cast<uint32_t>(reg(at + kTtagTimeHi)) << 16 | reg(at + kTtagTimeLo);
+        if (tag <= now) due.push_back({tag, at});
+    }
+    std::stable_sort(due.begin(), due.end(), [](const Due& a, const Due& b) { return a.tag < b.tag; });
+    for (const Due& d : due) {
+        Word w;
+        w.value = static_cast<uint32_t>(reg(d.at)) << 16 | reg(d.at + 2);
+        for (unsigned ch = 0; ch < kChannels; ++ch)
+            if (channels & (1u << ch)) send(ch, mChannels[ch], w, out);
+        setReg(d.at + kTtagStatus, static_cast<uint16_t>((reg(d.at + kTtagStatus) & 0xFF00) | kTtagSent));
+    }
 }
 
 void Arinc429Transmitter::send(unsigned channel, Channel& c, const Word& w, std::vector<Delivery>& out) {

@@ -34,6 +34,18 @@
 // interpreted) and advances T cyclically through its numEntries entries.
 // L == T is not empty: the FIFO is circular and keeps sending.
 //
+// Time-tagged transmit (rcv_mode bit 2): the ring glb_start..glb_end of
+// 10-byte entries (data high, data low, time tag high, time tag low,
+// status), written by the host up to last_written (the whole ring once
+// last_written has passed its end). Word n of the 10-word map at glb_filter,
+// when not 0, makes channel n send from the ring instead of its stack or
+// FIFOs. At each step the entries not yet sent (status low byte not 0xFF)
+// whose time tag (high x 65,536 + low) is at or below the module's time tag
+// (ttag_hi, ttag_lo of the image) are sent in time-tag order (ring order
+// among equal tags) on every such channel that transmits, and are marked
+// sent: status low byte 0xFF. They are not paced by the bit rate. While no
+// such channel transmits nothing is sent.
+//
 // Pacing by bit rate: config bits 0-1 give 12.5 kbit/s (0), 100 kbit/s (1 and
 // 3) or 5 MHz / ((bit_rate & 0x7FFF) + 1) (2). A word takes 32 bit times
 // plus its gap, the message's inter-word delay with a minimum of 4. Without
@@ -141,6 +153,8 @@ private:
     bool nextFifoWord(unsigned channel, Channel& c, double now, Word* out);
     void endPass(unsigned channel, Channel& c);
     void send(unsigned channel, Channel& c, const Word& w, std::vector<Delivery>& out);
+    uint16_t timeTaggedChannels() const;
+    void sendTimeTagged(uint16_t channels, std::vector<Delivery>& out);
 
     mutable std::mutex mMutex;
     std::shared_ptr<const Clock> mClock;

@@ -31,9 +31,24 @@ inline void ReleaseAllZelHandles() {
     }
 }
 
-// Device 6, a PCI Express carrier (or a board of the given type): 429 modules in positions 0, 1 (32-bit
-// type code 0x24) and 4, a discrete module in 2, nothing in 3. Banks of
-// 64 KiB, IRQ 11. Plug() puts a model into a position.
+// A PCI Express carrier (or a board of the given type): 429 modules in
+// positions 0, 1 (32-bit type code 0x24) and 4, a discrete module in 2,
+// nothing in 3. Banks of 64 KiB, IRQ 11.
+inline vhlsim::SimBoard Zel429LocalBoard(int device, WORD boardType = 0xE900) {
+    constexpr uint32_t kBankLength = 0x10000;
+    vhlsim::SimBoard b;
+    b.device = device;
+    b.carrier.boardSigId = 0x9E00;
+    b.carrier.boardType = boardType;
+    b.carrier.moduleInfo = {4, 0x24, 13, 31, 4, 31, 31, 31};
+    const uint64_t base = 0xF0000000ull;
+    for (int bank = 0; bank < 9; ++bank)
+        b.banks[bank] = {base + uint64_t{kBankLength} * bank, bank == 4 ? 512u : kBankLength};
+    b.irqNumber = 11;
+    return b;
+}
+
+// Device 6, the board above. Plug() puts a model into a position.
 class Zel429Local : public ::testing::Test {
 protected:
     static constexpr WORD kDev = 6;
@@ -45,17 +60,8 @@ protected:
     explicit Zel429Local(WORD type = 0xE900) : boardType(type) {}
 
     void SetUp() override {
-        vhlsim::SimBoard b;
-        b.device = kDev;
-        b.carrier.boardSigId = 0x9E00;
-        b.carrier.boardType = boardType;
-        b.carrier.moduleInfo = {4, 0x24, 13, 31, 4, 31, 31, 31};
-        const uint64_t base = 0xF0000000ull;
-        for (int bank = 0; bank < 9; ++bank)
-            b.banks[bank] = {base + uint64_t{kBankLength} * bank, bank == 4 ? 512u : kBankLength};
-        b.irqNumber = kIrq;
         vhlsim::SimDescription d;
-        d.boards.push_back(b);
+        d.boards.push_back(Zel429LocalBoard(kDev, boardType));
         sim = &vhlsim::SimKernelDriver::Install(d);
     }
     void TearDown() override {

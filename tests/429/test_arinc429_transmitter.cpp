@@ -190,3 +190,54 @@ TEST_F(Transmitter, BitRatePacing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Time-tagged transmit: the due entries of the ring, by their tags, on the
+// channel the map names; the module's time tag set by hand.
+TEST_F(Transmitter, TimeTaggedEntriesGoOutWhenDueInTagOrder) {
+    constexpr uint32_t kStart = 0x1000;
+    constexpr uint32_t kMap = 0x2000;
+    const auto entry = [&](unsigned slot, uint32_t value, uint32_t tag, uint16_t status) {
+        const uint32_t o = kStart + 10 * slot;
+        txImage.arinc(o, value);
+        txImage.set(o + 4, static_cast<uint16_t>(tag >> 16));
+        txImage.set(o + 6, static_cast<uint16_t>(tag));
+        txImage.set(o + 8, status);
+    };
+    const auto now = [&](uint32_t t) {
+        txImage.set(kTtagLo, static_cast<uint16_t>(t));
+        txImage.set(kTtagHi, static_cast<uint16_t>(t >> 16));
+    };
+    txImage.set(kRcvMode, 4);
+    txImage.set(kGlbStart, kStart);
+    txImage.set(kGlbEnd, kStart + 10 * 5000 - 1);
+    txImage.set(kGlbFilter, kMap);
+    txImage.set(kMap + 2 * kTx, 1);
+    entry(0, 0xA0000003, 0x00030000, 0x0201);
+    entry(1, 0xA0000001, 0x00010000, 0x0001);
+    entry(2, 0xA0000002, 0x00020000, 0x0001);
+    entry(3, 0xA0000009, 0x00000001, 0x00FF);  // sent before
+    entry(4, 0xA0000000, 0x00000000, 0x0001);  // beyond last_written
+    txImage.set(kLastWritten, kStart + 10 * 4);
+
+    now(0x00025000);
+    txImage.set(kGlobalStart, 0);
+    tx->step();
+    EXPECT_TRUE(Received().empty()) << "the channel does not run";
+    txImage.run(kTx, kRoleTransmit);
+    tx->step();
+    EXPECT_EQ(Received(), (std::vector<Entry>{{0xA0000001, 0x81}, {0xA0000002, 0x81}}));
+    EXPECT_EQ(txImage.word(kStart + 10 + 8), 0x00FF);
+    EXPECT_EQ(txImage.word(kStart + 20 + 8), 0x00FF);
+    EXPECT_EQ(txImage.word(kStart + 8), 0x0201) << "not due yet";
+    now(0x00030000);
+    tx->step();
+    tx->step();
+    EXPECT_EQ(Received().size(), 3u) << "each entry once";
+    EXPECT_EQ(Received().back().value, 0xA0000003u);
+    EXPECT_EQ(txImage.word(kStart + 8), 0x02FF) << "the mark keeps the high byte";
+    EXPECT_EQ(tx->wordsSent(kTx), 3u);
+}
+
+}  // namespace

@@ -1,13 +1,15 @@
 // Run by test_console_utils: calls the console helpers in the order its
 // arguments name and prints each result on a line of its own.
 //   kbhit, getch, raw (enable_raw_mode), cooked (disable_raw_mode), fd (the
-//   terminal descriptor and its close-on-exec flag), waitkey (until _kbhit
+//   terminal descriptor and its close-on-exec flag), closetty (closes that
+//   descriptor behind the helpers' back), waitkey (until _kbhit
 //   reports a key), pause (300 ms), sleep <ms>, ready (prints "ready").
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "console_utils.h"
 
@@ -29,6 +31,8 @@ int main(int argc, char** argv) {
             open_tty_if_needed();
             int fd = get_tty_fd();
             std::printf("fd=%d cloexec=%d\n", fd, (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0);
+        } else if (std::strcmp(step, "closetty") == 0) {
+            ::close(get_tty_fd());
         } else if (std::strcmp(step, "waitkey") == 0) {
             for (int pass = 0; pass < 1000 && !_kbhit(); ++pass) Sleep(5);
         } else if (std::strcmp(step, "pause") == 0) {

@@ -108,6 +108,16 @@ TEST(ConsoleOnATerminal, TheTerminalDescriptorStaysAwayFromTheStandardStreamsAnd
     EXPECT_EQ(cloexec, 1);
 }
 
+TEST(ConsoleOnATerminal, ATerminalDescriptorClosedUnderneathIsChosenAgain) {
+    PtyProgram run(Probe({"fd", "closetty", "ready", "getch", "fd"}));
+    ASSERT_TRUE(run.Started()) << run.ExecError();
+    ASSERT_TRUE(run.Expect("ready", 5s)) << run.Output();
+    run.Send("k");
+    EXPECT_TRUE(run.Expect("getch=107\r\nfd=", 5s)) << run.Output();
+    EXPECT_EQ(run.Wait(5s), 0);
+    EXPECT_EQ(run.Output().find("fd=-1"), std::string::npos) << run.Output();
+}
+
 TEST(ConsoleWithoutATerminal, NoKeyIsReportedAtOnceAndTheLatchLineOnlyWhenAskedFor) {
     for (bool debug : {false, true}) {
         SCOPED_TRACE(debug ? "CONSOLE_UTILS_DEBUG set" : "CONSOLE_UTILS_DEBUG unset");

@@ -122,7 +122,7 @@ Finished RunWithoutTerminal(const Program& program, milliseconds timeout) {
     pid_t pid = ::fork();
     if (pid == 0) {
         ::setsid();
-        int in = ::open(stdinPath, O_RDONLY);
+        int in = ::open(stdinPath, O_RDONLY | O_CLOEXEC);
         if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) {
             int e = errno;
             (void)!::write(errorPipe[1], &e, sizeof e);
@@ -198,7 +198,7 @@ PtyProgram::PtyProgram(const Program& program) {
     const char* stdinPath = launch.StdinPath(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
-        int in = stdinPath != nullptr ? ::open(stdinPath, O_RDONLY) : slave_;
+        int in = stdinPath != nullptr ? ::open(stdinPath, O_RDONLY | O_CLOEXEC) : slave_;
         if (::setsid() < 0 || ::ioctl(slave_, TIOCSCTTY, 0) != 0 || in < 0 || ::dup2(in, 0) < 0 ||
             ::dup2(slave_, 1) < 0 || ::dup2(slave_, 2) < 0) {
             int e = errno;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vhltest {
@@ -19,6 +20,10 @@ namespace vhltest {
 using std::chrono::milliseconds;
 
 struct Program {
+    Program() = default;
+    Program(std::string programPath, std::vector<std::string> arguments = {})
+        : path(std::move(programPath)), args(std::move(arguments)) {}
+
     std::string path;  // searched on PATH when it holds no '/'
     std::vector<std::string> args;
     std::map<std::string, std::string> setEnv;  // on top of this process's environment

@@ -1,0 +1,76 @@
+// IRIG time of a 429 module with Nios firmware (four BCD words at IRIGttag,
+// in the discrete module's format), the decoding and the printing of IRIG
+// times, and the BCD helpers. Decoding and BCD building are the discrete
+// library's; the printers keep their own month table and write no more
+// than ZEL_IRIG_TEXT_SIZE bytes.
+#include "zel_access.h"
+#include "vhldiscr.h"
+#include "vhlzel.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+unsigned gDaysPerMonth[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+const char* const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+constexpr const char* kIrigTtagNames[4] = {
+    "cardzel[handlezel].glob->IRIGttag[0]", "cardzel[handlezel].glob->IRIGttag[1]",
+    "cardzel[handlezel].glob->IRIGttag[2]", "cardzel[handlezel].glob->IRIGttag[3]"};
+
+void AdjustFebruaryToThisYear() {
+    const time_t now = time(nullptr);
+    struct tm local {};
+    if (localtime_r(&now, &local) != nullptr && (local.tm_year + 1900) % 4 != 0) gDaysPerMonth[1] = 28;
+}
+
+// Day of year to day of month; days past December stay in December.
+void PrintTime(unsigned dayOfYear, unsigned hours, unsigned minutes, unsigned seconds, unsigned microsecs,
+               char* outString) {
+    AdjustFebruaryToThisYear();
+    unsigned month = 0;
+    unsigned day = dayOfYear;
+    while (month < 11 && day > gDaysPerMonth[month]) day -= gDaysPerMonth[month++];
+    snprintf(outString, ZEL_IRIG_TEXT_SIZE, "%u %s %u:%02u:%02u.%06u", day, kMonthNames[month], hours, minutes,
+             seconds, microsecs);
+}
+
+}  // namespace
+
+int Get_ModuleIrigTime_Zel(int handlezel, t_IrigOnModuleTime* IrigTime) {
+    if (const int rc = ZelCheckHandle(handlezel)) return rc;
+    if (cardzel[handlezel].supportIrigModeFW != 1) return ZEL_ENOONCE;
+    // The registers hold the decoder's words in reverse order.
+    usint words[4];
+    for (unsigned i = 0; i < 4; ++i)
+        words[3 - i] = ZelReadWord(handlezel, ZEL_OFFSET(IRIGttag) + 2 * i, kIrigTtagNames[i]);
+    Convert_IrigTimetag_BCD_to_Decimal_DISCR(words, IrigTime);
+    return 0;
+}
+
+int Convert_IrigTimetag_BCD_to_Decimal_Zel(usint moduleTime[4], t_IrigOnModuleTime* IrigTime) {
+    Convert_IrigTimetag_BCD_to_Decimal_DISCR(moduleTime, IrigTime);
+    return 0;
+}
+
+void PrintIRIGtime(usint ttag1, usint ttag2, usint ttag3, usint ttag4, char* outString) {
+    PrintTime(BCDtoBinary(ttag1 & 0xFFF), BCDtoBinary(ttag2 >> 8), BCDtoBinary(ttag2 & 0xFF), BCDtoBinary(ttag3 >> 8),
+              BCDtoBinary(ttag4 | (static_cast<unsigned>(ttag3 & 0xFF) << 16)), outString);
+}
+
+void PrintIRIGtime_Zel(t_IrigOnModuleTime* IrigTime, char* outString) {
+    PrintTime(IrigTime->days, IrigTime->hours, IrigTime->minutes, IrigTime->seconds, IrigTime->microsecs,
+              outString);
+}
+
+unsigned BCDtoBinary(unsigned BCDvalue) {
+    unsigned value = 0;
+    for (unsigned n = 8; n-- > 0;) value = value * 10 + ((BCDvalue >> (4 * n)) & 0xF);
+    return value;
+}
+
+unsigned BuildBCD_Zel(unsigned binaryValue, unsigned bitOffset, unsigned numDigits) {
+    return BuildBCD_DISCR(binaryValue, bitOffset, numDigits);
+}

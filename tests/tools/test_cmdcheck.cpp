@@ -1,0 +1,56 @@
+// cmdcheck end to end, without a terminal.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include "PrivateMount.h"
+#include "ProgramRun.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+vhltest::Finished RunCmdcheck() { return vhltest::RunWithoutTerminal({CMDCHECK_PATH}, 30s); }
+
+TEST(Cmdcheck, PassesAllFiftyOneChecksAndKeepsItsHeadingsOnAPipe) {
+    vhltest::Finished f = RunCmdcheck();
+    EXPECT_EQ(f.status, 0) << f.out;
+    EXPECT_EQ(Count(f.out, "  PASS  "), 51u);
+    EXPECT_NE(f.out.find("\n========================================\n  Results: 51/51 passed\n"
+                         "========================================\n"),
+              std::string::npos)
+        << f.out;
+    EXPECT_EQ(f.out.find("FAILED"), std::string::npos);
+    for (const char* heading : {"-- ReadString(char*) --", "-- isBigger --", "-- Print() to real temp file --"})
+        EXPECT_NE(f.out.find(std::string("\n") + heading + "\n"), std::string::npos) << heading;
+}
+
+TEST(Cmdcheck, DoesNotWriteThroughALinkPlantedAtAFixedTemporaryName) {
+    if (!vhltools::MayMount()) GTEST_SKIP() << "needs root in a private mount namespace";
+    ASSERT_EQ(vhltools::MountEmptyFolder("/tmp"), 0);
+    vhltest::WriteFile("/tmp/victim", "untouched");
+    ASSERT_EQ(::symlink("/tmp/victim", "/tmp/cmdcheck_print.txt"), 0);
+    vhltest::Finished f = RunCmdcheck();
+    EXPECT_EQ(f.status, 0) << f.out;
+    EXPECT_EQ(vhltest::ReadFile("/tmp/victim"), "untouched");
+    EXPECT_NE(f.out.find("  Results: 51/51 passed"), std::string::npos);
+}
+
+TEST(Cmdcheck, ReportsAFailedCheckByNameAndLineAndExitsWithOne) {
+    if (!vhltools::MayMount()) GTEST_SKIP() << "needs root in a private mount namespace";
+    ASSERT_EQ(vhltools::MountEmptyFolder("/tmp", MS_RDONLY), 0);
+    vhltest::Finished f = RunCmdcheck();
+    EXPECT_EQ(f.status, 1) << f.out;
+    EXPECT_NE(f.out.find("  FAIL  temp file opened for writing  (line "), std::string::npos) << f.out;
+    // The checks that need the file are skipped.
+    EXPECT_NE(f.out.find("  Results: 45/46 passed  (1 FAILED)\n"), std::string::npos) << f.out;
+}
+
+}  // namespace
