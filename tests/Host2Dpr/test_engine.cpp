@@ -92,6 +92,12 @@ public:
         return false;
     }
     void mSetRWTimeouts() override { mLastError = 0; }
+    // A stale reply still queued is what a real transport's drain removes.
+    int mDiscardStaleInput() override {
+        ++discards;
+        pending.clear();
+        return discardResult;
+    }
 
     // Arms, then takes the queued interrupt message if any (no real waiting).
     void mWait_For_Module_Interrupt(WORD module, unsigned reqOffset, unsigned, int* pErrReturn) override {
@@ -131,6 +137,8 @@ public:
     std::set<std::pair<WORD, unsigned>> unreadable;  // reads starting here get no reply
     std::vector<BYTE> interruptMessage;
     int replyReads = 0;
+    int discards = 0;
+    int discardResult = 0;
 
 private:
     std::vector<Request> Filter(bool writes) const {

@@ -107,7 +107,7 @@ protected:
         int err = 1;
         c.Wait_For_Module_Interrupt(kIntModule, kIntRequest, timeoutMs, &err);
         raiser.join();
-        EXPECT_EQ(err, c.GetLastError());
+        EXPECT_EQ(c.GetLastError(), err > 0 ? 0 : err);  // a data byte is a success
         return err;
     }
 
@@ -245,17 +245,18 @@ TEST_F(UdpChannel, AddressZeroAnswersTheSenderWithoutProbe) {
 TEST_F(UdpChannel, ReadsAndWritesGoOutByteExactInBothVersions) {
     struct Case {
         uint32_t commOptions;
+        uint32_t dwordOffset;  // the widest the header carries
         std::vector<Bytes> requests;
     };
     const Case cases[] = {
-        {0,
+        {0, 0x2345,
          {{0x1A, 0x00, 0x10, 0x00, 0x01, 0x00, 0xEF, 0xBE},
           {0x12, 0x00, 0x10, 0x00, 0x01, 0x00},
-          {0x0B, 0x01, 0x45, 0x23, 0x01, 0x00, 0x78, 0x56, 0x34, 0x12},  // offset cut to 16 bits
+          {0x0B, 0x01, 0x45, 0x23, 0x01, 0x00, 0x78, 0x56, 0x34, 0x12},
           {0x03, 0x01, 0x45, 0x23, 0x01, 0x00},
           {0x09, 0x00, 0x20, 0x00, 0x03, 0x00, 0x01, 0x02, 0x03},
           {0x01, 0x00, 0x20, 0x00, 0x03, 0x00}}},
-        {1,
+        {1, 0x12345,
          {{0x1A, 0x20, 0x01, 0x00, 0x10, 0x00, 0x00, 0x00, 0xEF, 0xBE},
           kWordReadV1,
           {0x0B, 0x21, 0x01, 0x00, 0x45, 0x23, 0x01, 0x00, 0x78, 0x56, 0x34, 0x12},
@@ -272,8 +273,8 @@ TEST_F(UdpChannel, ReadsAndWritesGoOutByteExactInBothVersions) {
 
         channel->WriteWordToDpr(2, 0x10, 0xBEEF);
         EXPECT_EQ(channel->ReadWordFromDpr(2, 0x10), 0xBEEF);
-        channel->WriteDWordToDpr(3, 0x12345, 0x12345678);
-        EXPECT_EQ(channel->ReadDWordFromDpr(3, 0x12345), 0x12345678u);
+        channel->WriteDWordToDpr(3, c.dwordOffset, 0x12345678);
+        EXPECT_EQ(channel->ReadDWordFromDpr(3, c.dwordOffset), 0x12345678u);
         const BYTE bytes[3] = {1, 2, 3};
         channel->WriteByteBufferToDpr(1, 0x20, bytes, 3);
         BYTE back[3] = {};
@@ -281,7 +282,7 @@ TEST_F(UdpChannel, ReadsAndWritesGoOutByteExactInBothVersions) {
         EXPECT_EQ(Bytes(back, back + 3), (Bytes{1, 2, 3}));
         EXPECT_EQ(channel->GetLastError(), 0);
         EXPECT_EQ(Requests(), c.requests);
-        EXPECT_EQ(box->readMemory(3, c.commOptions == 1 ? 0x12345 : 0x2345, 4), (Bytes{0x78, 0x56, 0x34, 0x12}));
+        EXPECT_EQ(box->readMemory(3, c.dwordOffset, 4), (Bytes{0x78, 0x56, 0x34, 0x12}));
     }
 }
 
@@ -374,7 +375,7 @@ TEST_F(UdpChannel, InterruptArrivesAfterTheArm) {
     ASSERT_FALSE(!*intr);
     ASSERT_EQ(intr->GetMsgHeaderVersion(), 1u);  // negotiated on the interrupt port itself
     const auto start = Clock::now();
-    EXPECT_EQ(WaitRaisingOnArm(*intr, 5000), 0);
+    EXPECT_EQ(WaitRaisingOnArm(*intr, 5000), 0x5A);  // the message's data byte
     EXPECT_LT(ElapsedMs(start), 5000);
     EXPECT_EQ(Requests(), (std::vector<Bytes>{{0x29, 0x20, 0x01, 0x00, 0x12, 0x70, 0x00, 0x00, 0x01}}));
     EXPECT_EQ(Traffic(Direction::Out), (std::vector<Bytes>{{0x21, 0x20, 0x01, 0x00, 0x12, 0x70, 0x00, 0x00, 0x5A}}));
@@ -402,7 +403,7 @@ TEST_F(UdpChannel, WaitTimesOutOrTakesAQueuedMessageAtOnce) {
     ASSERT_TRUE(box->log().waitFor([](const auto& es) { return es.back().direction == Direction::Out; },
                                    std::chrono::seconds(2)));
     intr->Wait_For_Module_Interrupt(kIntModule, kIntRequest, 0, &err);
-    EXPECT_EQ(err, 0);
+    EXPECT_EQ(err, 1);  // the data byte the box sent
 }
 
 TEST_F(UdpChannel, SpoiledInterruptMessages) {
@@ -416,7 +417,7 @@ TEST_F(UdpChannel, SpoiledInterruptMessages) {
         {"other module", Fault::alter(0, 0x02), -3304},
         {"count 2", Fault::alter(2, 0x03), -3304},
         {"other offset", Fault::alter(4, 0x01), -3304},
-        {"debug byte the box chose", Fault::alter(7, 0x42), 0},
+        {"debug byte the box chose", Fault::alter(7, 0x42), 0x5A},
         {"one byte short", Fault::shorter(1), -3280},
         {"from a foreign sender", Fault::foreign(), -1038},
     };
@@ -435,7 +436,7 @@ TEST_F(UdpChannel, TimingLogFollowsTheWait) {
     int err = 0;
     intr->Wait_For_Module_Interrupt(kIntModule, kIntRequest, 0, &err);
     EXPECT_EQ(err, -1038);
-    EXPECT_EQ(WaitRaisingOnArm(*intr, 1000), 0);
+    EXPECT_EQ(WaitRaisingOnArm(*intr, 1000), 0x5A);
 
     // Every stamped line is cut to 99 characters, its line end included: with
     // the 55-character time prefix only the head of each text remains.
