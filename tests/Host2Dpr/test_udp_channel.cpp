@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -323,6 +324,100 @@ TEST_F(UdpChannel, LateReplyIsNotTakenForTheNextRequest) {
     EXPECT_EQ(channel->GetLastError(), 0);
     EXPECT_EQ(Requests(), (std::vector<Bytes>{kWordReadV1, kWordReadV1, secondRead}));
     EXPECT_EQ(Traffic(Direction::Out), (std::vector<Bytes>{kWordReplyV1, kWordReplyV1, secondRead + Bytes{0x34, 0x12}}));
+}
+
+// One register polled while its value changes between reads: whatever the
+// network does to a reply, no read answers an older value. The fault's
+// messages are all in (or lost) before the next read goes out; a late reply
+// that lands inside a newer request's window is the case no header tells
+// apart (the benchmark measures it).
+TEST_F(UdpChannel, PolledRegisterNeverAnswersAnOlderValue) {
+    const struct {
+        const char* what;
+        uint32_t commOptions;
+        int debugByte;
+    } versions[] = {{"version 0", 0, 0}, {"version 1, fixed debug byte", 1, 0}, {"version 1, counter", 1, -1}};
+    const struct {
+        const char* what;
+        Fault fault;
+    } faults[] = {
+        {"duplicated once", Fault::duplicate(1, 1)},
+        {"duplicated five times", Fault::duplicate(1, 5)},
+        {"late past its window", Fault::late(600)},
+        {"late inside its window", Fault::late(200)},
+        {"lost", Fault::drop()},
+    };
+    const int savedDebugByte = iniOptions.option_MsgHeader_DebugByte;
+    for (const auto& v : versions) {
+        SCOPED_TRACE(v.what);
+        iniOptions.option_MsgHeader_DebugByte = v.debugByte;
+        StartBox(Box(v.commOptions));
+        std::unique_ptr<Channel> channel = Connect(udp->dataPort());
+        ASSERT_FALSE(!*channel);
+        WORD value = 0x1000;
+        for (const auto& f : faults) {
+            SCOPED_TRACE(f.what);
+            box->faults().inject(f.fault.on(vhlsim::Channel::Data));
+            for (int round = 0; round < 4; ++round) {
+                box->writeWord(2, 0x10, ++value);
+                EXPECT_EQ(channel->ReadWordFromDpr(2, 0x10), value) << "round " << round;
+                EXPECT_EQ(channel->GetLastError(), 0);
+                if (round == 0) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            }
+        }
+    }
+    iniOptions.option_MsgHeader_DebugByte = savedDebugByte;
+}
+
+TEST_F(UdpChannel, OffsetsBeyondTheHeaderAreRefusedWithoutAnExchange) {
+    const struct {
+        const char* what;
+        uint32_t commOptions;
+        std::function<void(Channel&)> access;
+    } cases[] = {
+        {"V0 word read above 16 bits", 0, [](Channel& c) { EXPECT_EQ(c.ReadWordFromDpr(2, 0x10100), 0); }},
+        {"V0 word write above 16 bits", 0, [](Channel& c) { c.WriteWordToDpr(2, 0x10000, 0xBEEF); }},
+        {"V0 buffer read whose split crosses 16 bits", 0,
+         [](Channel& c) {
+             WORD buf[1000] = {};
+             c.ReadWordBufferFromDpr(2, 0xFF00, buf, 1000, 0);
+             EXPECT_EQ(buf[0], 0);
+         }},
+        {"V1 read above 24 bits", 1, [](Channel& c) { EXPECT_EQ(c.ReadDWordFromDpr(2, 0x1000100), 0u); }},
+        {"V1 byte buffer write whose end crosses 24 bits", 1,
+         [](Channel& c) {
+             const BYTE bytes[4] = {1, 2, 3, 4};
+             c.WriteByteBufferToDpr(2, 0xFFFFFE, bytes, 4);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartBox(Box(c.commOptions));
+        std::unique_ptr<Channel> channel = Connect(udp->dataPort());
+        ASSERT_FALSE(!*channel);
+        box->writeWord(2, 0x100, 0x5555);
+        box->log().clear();
+        c.access(*channel);
+        EXPECT_EQ(channel->GetLastError(), -3100);
+        EXPECT_EQ(channel->ReadWordFromDpr(2, 0), 0);  // a fence: the box has served what came before
+        EXPECT_EQ(Requests().size(), 1u);
+        EXPECT_EQ(box->readWord(2, 0), 0);
+    }
+    // The last addressable word still goes out.
+    StartBox(Box(0));
+    std::unique_ptr<Channel> channel = Connect(udp->dataPort());
+    box->writeWord(2, 0xFFFE, 0x4321);
+    EXPECT_EQ(channel->ReadWordFromDpr(2, 0xFFFE), 0x4321);
+}
+
+TEST_F(UdpChannel, CommandFlagsKeepToTheirBits) {
+    std::unique_ptr<Channel> channel = Connect(udp->dataPort());
+    ASSERT_FALSE(!*channel);
+    box->log().clear();
+    WORD buf[2] = {};
+    channel->ReadWordBufferFromDpr(2, 0x10, buf, 2, 0xFFFF);  // only 0x40 and 0x80 are flags
+    ASSERT_FALSE(Requests().empty());
+    EXPECT_EQ(Requests().front(), (Bytes{0xD2, 0x20, 0x02, 0x00, 0x10, 0x00, 0x00, 0x00}));
 }
 
 TEST_F(UdpChannel, ReplyLengthsGiveTheirCodesWithinTheBuffer) {
