@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <mutex>
+#include <sstream>
 
 #include "Host2Dpr.h"
 #include "Host2Dpr_Error.h"
@@ -22,6 +24,8 @@ static std::ofstream RimoLogFileStream;
 std::ostream* RimoLog = nullptr;
 bool RimoLog_AlwaysOn_FileIsOpen = false;
 bool RimoLog_FileIsOpen = false;
+// Held while one whole line goes to RimoLog.
+static std::mutex RimoLogLineMutex;
 
 t_RemoteDeviceInfo remoteDevices[NUM_REMOTE_DEVICES];
 
@@ -64,8 +68,24 @@ void CloseRimoLog() {
 void LogStartUpBanner(const char* text) {
     char stamp[32];
     GenDateTimeString(stamp);
+    // Written straight: at exit the threads' line buffers are already gone.
+    std::lock_guard<std::mutex> lock(RimoLogLineMutex);
     *RimoLog << stamp << text << '\n' << std::endl;
 }
+
+// Each thread gathers its access-log text and hands a line over whole when
+// it ends (std::endl flushes), so lines of several threads never cut into
+// each other. A line begun before a remote access and finished after it
+// keeps what that access logged in between, as a direct write would.
+class RimoLogLineBuffer : public std::stringbuf {
+protected:
+    int sync() override {
+        std::lock_guard<std::mutex> lock(RimoLogLineMutex);
+        if (RimoLog != nullptr) *RimoLog << str() << std::flush;
+        str("");
+        return 0;
+    }
+};
 
 // OptionsReg of a remote box; false for a local device or a failed read.
 bool ReadBoxOptions(int deviceNumber, WORD* pOptions) {
@@ -102,10 +122,16 @@ int OneShotAccess(int deviceNum, int moduleNum, const char* logPrefix, Access ac
 
 }  // namespace
 
+std::ostream& RimoLogStream() {
+    thread_local RimoLogLineBuffer buffer;
+    thread_local std::ostream stream(&buffer);
+    return stream;
+}
+
 std::ostream& RimoLogLine() {
     char prefix[128];
     GenRunningNDeltaString(prefix);
-    return *RimoLog << prefix;
+    return RimoLogStream() << prefix;
 }
 
 // ---------------------------------------------------------------------------

@@ -211,7 +211,10 @@ inline bool b2drmIsTableSlot(int remoteModuleHandle) {
 bool b2drmEndInterruptWaits(int remoteModuleHandle);
 void b2drmReopenInterruptWaits(int remoteModuleHandle);
 
-// Starts an access-log line with the running-time prefix; only while RimoLog is set.
+// This thread's access-log line: text written here goes to RimoLog whole,
+// under one lock, when the line ends with std::endl. Only while RimoLog is set.
+std::ostream& RimoLogStream();
+// The same, started with the running-time prefix.
 std::ostream& RimoLogLine();
 
 class CInitRemoteDevicesInstance {

@@ -193,18 +193,18 @@ void* InterruptNotificationThread(void* pparam) {
             const int rc = SignalWaiter(params.mutex, params.cv, [&] { params.signaled = 1; });
             if (entry.debugOn && RimoLog != nullptr) {
                 if (rc == 0)
-                    *RimoLog << "b2drm: InterruptNotificationThread Error: The call to "
+                    RimoLogStream() << "b2drm: InterruptNotificationThread Error: The call to "
                                 "pthread_cond_signal for cv "
                              << std::hex << reinterpret_cast<uintptr_t>(params.cv) << std::dec
                              << " Succeeded!" << std::endl;
                 else
-                    *RimoLog << "b2drm: InterruptNotificationThread Error: The call to "
+                    RimoLogStream() << "b2drm: InterruptNotificationThread Error: The call to "
                                 "pthread_cond_signal failed with error "
                              << entry.pHostToDeviceRawMemory->GetLastError() << std::endl;
             }
         } else if (result != ekerneltimeout) {
             if (entry.debugOn && RimoLog != nullptr)
-                *RimoLog << "b2drm: InterruptNotificationThread Error: The call to "
+                RimoLogStream() << "b2drm: InterruptNotificationThread Error: The call to "
                             "b2drmWaitForModuleInterrupt returned error "
                          << result << std::endl;
             // A wait that fails at once (a send error, say) would otherwise
@@ -213,7 +213,7 @@ void* InterruptNotificationThread(void* pparam) {
         }
     }
     if (entry.debugOn && RimoLog != nullptr)
-        *RimoLog << "b2drm: InterruptNotificationThread Status: Exiting the Interrupt "
+        RimoLogStream() << "b2drm: InterruptNotificationThread Status: Exiting the Interrupt "
                     "Notification thread ( ThreadID = 0x"
                  << std::hex << static_cast<unsigned long>(pthread_self()) << std::dec << ")"
                  << std::endl;
@@ -258,8 +258,9 @@ void* Run_Vhl_Wait_For_Multiple_InterruptsThread(void* pparam) {
     }
     const int rc = SignalWaiter(params.mutex, params.cv, [&] { *params.pdwInterruptBitfield = bits; });
     if (rc != 0 && RimoLog != nullptr)
-        *RimoLog << "b2drm: Run_Vhl_Wait_For_Multiple_InterruptsThread Error: The call to "
-                    "pthread_cond_signal failed with error ";
+        RimoLogStream() << "b2drm: Run_Vhl_Wait_For_Multiple_InterruptsThread Error: The call to "
+                           "pthread_cond_signal failed with error "
+                        << std::flush;  // no line end follows; the thread ends
     return nullptr;
 }
 

@@ -267,7 +267,7 @@ int OpenNetLink(int slot) {
                 std::snprintf(port, sizeof port, "%u", unsigned(channels[i].boxPort));
                 LogConnectFailure(channels[i].what, ipAddress, ", UDP Port=", port, deviceNum,
                                   moduleNum, ChannelError(channel));
-                (i == 0 ? *RimoLog : RimoLogLine())
+                (i == 0 ? RimoLogStream() : RimoLogLine())
                     << "b2drm: MAKE SURE YOUR FIREWALL IS OFF !!!!!" << std::endl;
             }
             delete channel;
