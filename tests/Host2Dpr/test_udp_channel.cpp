@@ -4,6 +4,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -463,6 +464,47 @@ TEST_F(UdpChannel, SilentBoxFailsTheProbeAfterItsRetries) {
     EXPECT_GE(elapsed, 2500);  // 5 sends of 10 reply reads of 50 ms
     EXPECT_LT(elapsed, 4000);
     EXPECT_EQ(Requests(), std::vector<Bytes>(5, Bytes{0x00, 0x00, 0x00, 0x00, 0x01, 0x00}));
+}
+
+// The socket's own receive time-out would round each wait up to scheduler
+// ticks; every reply wait and every interrupt slice keeps its time.
+TEST_F(UdpChannel, EachWaitKeepsItsBound) {
+    std::unique_ptr<Channel> intr = InterruptChannel();
+    ASSERT_FALSE(!*intr);
+    std::unique_ptr<Channel> data = Connect(udp->dataPort());
+    ASSERT_FALSE(!*data);
+    box->faults().inject(Fault::silence());
+    const struct {
+        const char* what;
+        std::function<void()> wait;
+        double ms;
+    } cases[] = {
+        {"interrupt slice of 50 ms",
+         [&] {
+             int err = 0;
+             intr->Wait_For_Module_Interrupt(kIntModule, kIntRequest, 50, &err);
+             EXPECT_EQ(err, -1038);
+         },
+         50},
+        {"reply read of 50 ms",
+         [&] {
+             data->mReadMessageFromDpr(10);
+             EXPECT_EQ(data->GetLastError(), -3285);
+         },
+         50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> took;
+        for (int i = 0; i < 15; ++i) {
+            const auto start = Clock::now();
+            c.wait();
+            took.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+        std::sort(took.begin(), took.end());
+        EXPECT_GE(took.front(), c.ms);
+        EXPECT_LT(took[took.size() / 2], c.ms + 2.0);  // median
+    }
 }
 
 TEST_F(UdpChannel, InterruptArrivesAfterTheArm) {
