@@ -187,8 +187,10 @@ void CInitRemoteDevicesInstance::InitRDevInstanceEntry(int index) {
     entry.intNotifyThreadId = 0;
     // hThread, intThreadParams.cv, .mutex and .signaled are set by the multiple wait before use.
     entry.intThreadParams.handle = -1;
-    entry.intThreadParams.subscribe = 0;
-    entry.intThreadParams.running = 0;
+    // A multiple wait on another thread may still clear these flags of its
+    // (already ended) notification thread after a release.
+    __atomic_store_n(&entry.intThreadParams.subscribe, 0, __ATOMIC_RELEASE);
+    __atomic_store_n(&entry.intThreadParams.running, 0, __ATOMIC_RELEASE);
     entry.intThreadParams.hEvent = nullptr;
     entry.lastInterruptDataByte = -1;
 }

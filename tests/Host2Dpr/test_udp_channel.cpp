@@ -503,7 +503,7 @@ TEST_F(UdpChannel, EachWaitKeepsItsBound) {
         }
         std::sort(took.begin(), took.end());
         EXPECT_GE(took.front(), c.ms);
-        EXPECT_LT(took[took.size() / 2], c.ms + 2.0);  // median
+        EXPECT_LT(took[took.size() / 2], c.ms + 4.0);  // median; a tick would add 4 to 10
     }
 }
 
