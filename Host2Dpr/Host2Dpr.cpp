@@ -279,6 +279,8 @@ bool CHost2Dpr::mExchangeRequest(const t_DprOperation& op, unsigned bodyBytes) {
 
     // What came before this request was sent is never its answer: a
     // duplicated or late reply to an earlier request with the same header.
+    // Only requests that get an answer drain: an interrupt message queued
+    // between two waits must outlive the next wait's arming write.
     const int discarded = mDiscardStaleInput();
     if (discarded != eSuccessfulCompletion) {
         mLastError = discarded;

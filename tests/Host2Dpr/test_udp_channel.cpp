@@ -462,7 +462,7 @@ TEST_F(UdpChannel, SilentBoxFailsTheProbeAfterItsRetries) {
     EXPECT_TRUE(!channel);
     EXPECT_EQ(channel.GetLastError(), -3283);
     EXPECT_GE(elapsed, 2500);  // 5 sends of 10 reply reads of 50 ms
-    EXPECT_LT(elapsed, 4000);
+    EXPECT_LT(elapsed, 2750);  // each read keeps its 50 ms: no tick rounding
     EXPECT_EQ(Requests(), std::vector<Bytes>(5, Bytes{0x00, 0x00, 0x00, 0x00, 0x01, 0x00}));
 }
 
