@@ -129,13 +129,19 @@ int WaitSlices(int slot, unsigned timeOutInMilliSeconds) {
     CHost2Dpr* channel = entry.pHostToDeviceInterrupt;
     if (channel == nullptr) return eDevNotReady;  // a local or free slot has nothing to wait on
     const unsigned request = InterruptOffsets(entry.moduleType).request;
-    if (request == 0) {
-        // Arming would write byte 1 at offset 0 of the module, which never interrupts.
-        std::this_thread::sleep_for(std::chrono::milliseconds(timeOutInMilliSeconds));
-        return ekerneltimeout;
-    }
     LARGE_INTEGER start;
     QueryPerformanceCounter(&start);
+    if (request == 0) {
+        // Arming would write byte 1 at offset 0 of the module, which never
+        // interrupts: the time-out passes in slices, so a release need not wait it out.
+        double elapsedMs = 0;
+        while (!visit.released() && elapsedMs < timeOutInMilliSeconds) {
+            const double left = timeOutInMilliSeconds - elapsedMs;
+            std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(std::min<double>(left, kSliceMs)));
+            Get_ElapsedTimeMilliSecs_WinApi(start, &elapsedMs);
+        }
+        return ekerneltimeout;
+    }
     for (;;) {
         int err = 0;
         channel->Wait_For_Module_Interrupt(entry.currentModuleNum, request, kSliceMs, &err);

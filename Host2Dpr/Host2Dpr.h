@@ -52,15 +52,17 @@ public:
     virtual void mWriteBufferToDevice(BYTE* pBuffer, unsigned numBytes, unsigned* pNumWritten) = 0;
     virtual bool mReadBufferFromDevice(BYTE* pBuffer, unsigned maxBytes, unsigned* pNumRead) = 0;
     virtual void mSetRWTimeouts() = 0;
-    // Arms the module and waits for its interrupt message. Runs without the
-    // channel lock on the caller's thread; a stop (the disarm write) or a
-    // release may come from another thread meanwhile. The result is built
-    // locally and handed back only through *pErrReturn: 0 or the message's
-    // data byte (0 to 255) on an interrupt, -1038 when no message came
-    // within the time-out (also when a stop cut the wait short: a stopped
-    // wait never reports an interrupt), -3304 on a wrong message, another
-    // negative code on a failure. It returns within the time-out plus the
-    // arming write.
+    // Arms the module and waits for its interrupt message: one slice of a
+    // b2drm wait. Runs without the channel lock on the caller's thread while
+    // other threads use the channel (a stop's disarm write among them), so
+    // its result is built locally (mBeginWait, mArmInterrupt, mEndWait) and
+    // handed back through *pErrReturn: 0 or the message's data byte (0 to
+    // 255) on an interrupt, -1038 when none came in time (as after a stop,
+    // which disarms the box: a stopped wait never reports an interrupt),
+    // -3304 on a wrong message, another negative code on a failure. A slice
+    // must end within its time-out (or the bridge's read time-out where the
+    // transport ignores it): a release waits for it before it deletes the
+    // channel.
     virtual void mWait_For_Module_Interrupt(WORD module, unsigned interruptEventReqOffset,
                                             unsigned timeOutInMilliSeconds, int* pErrReturn) = 0;
     // Discards what the transport already received on its data side, without blocking; called by the engine under the channel lock before the first send of each request (not before resends). Returns 0 or a negative code and changes nothing else.
