@@ -320,9 +320,11 @@ int b2drmWaitForModuleInterrupt(int remoteModuleHandle, unsigned timeOutInMilliS
     return result;
 }
 
-int b2drmStopInterruptWait(int remoteModuleHandle) {
-    if (!b2drmIsTableSlot(remoteModuleHandle)) return eBadRDHandle;
-    const t_RemoteDeviceInfo& entry = remoteDevices[remoteModuleHandle];
+namespace {
+
+// The disarm write: the box takes a 0 at the request offset as the end of
+// the pending wait.
+int DisarmInterrupt(const t_RemoteDeviceInfo& entry) {
     if (entry.pHostToDeviceInterrupt == nullptr) return eDevNotReady;
     const unsigned request = InterruptOffsets(entry.moduleType).request;
     // Without a request offset nothing was armed, and byte 0 of the module is data.
@@ -330,10 +332,20 @@ int b2drmStopInterruptWait(int remoteModuleHandle) {
     return 0;
 }
 
+}  // namespace
+
+int b2drmStopInterruptWait(int remoteModuleHandle) {
+    if (!b2drmIsTableSlot(remoteModuleHandle)) return eBadRDHandle;
+    // A release under way stops the slot's waits itself and owns its channel.
+    SlotVisit visit(remoteModuleHandle);
+    if (!visit.entered()) return 0;
+    return DisarmInterrupt(remoteDevices[remoteModuleHandle]);
+}
+
 bool b2drmEndInterruptWaits(int remoteModuleHandle) {
     SlotUsers& users = slotUsers[remoteModuleHandle];
     users.close();
-    if (remoteDevices[remoteModuleHandle].pHostToDeviceInterrupt != nullptr) b2drmStopInterruptWait(remoteModuleHandle);
+    DisarmInterrupt(remoteDevices[remoteModuleHandle]);
     return users.waitUntilLeft(kLeaveBound);
 }
 

@@ -46,7 +46,8 @@ protected:
 }  // namespace
 
 // The release pulls the channels while the waiting thread is inside a slice
-// on them: the wait must have left them first, and end without an interrupt.
+// on them (and a third thread stops the wait): the wait must have left them
+// first, and end without an interrupt.
 TEST_F(RemoteWaitRaces, ReleaseDuringAWaitLetsTheWaitLeaveFirst) {
     int result = 1;
     long waited = 0;
@@ -56,9 +57,16 @@ TEST_F(RemoteWaitRaces, ReleaseDuringAWaitLetsTheWaitLeaveFirst) {
         waited = ElapsedMs(start);
     });
     ASSERT_TRUE(WaitForArm(0, kRequest));
+    // Stops from a third thread meet the release too.
+    std::atomic<bool> released{false};
+    std::thread stopper([&] {
+        while (!released) b2drmStopInterruptWait(kSlot);
+    });
     const Clock::time_point start = Clock::now();
     b2drmReleaseRemoteAccessToDevice(kDevice, 0, kSlot);
     const long releaseMs = ElapsedMs(start);
+    released = true;
+    stopper.join();
     waiter.join();
     EXPECT_EQ(result, ekerneltimeout);
     EXPECT_LT(waited, 1000);     // stopped, not waited out
