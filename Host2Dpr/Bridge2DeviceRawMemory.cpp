@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <mutex>
+#include <sstream>
 #include <streambuf>
 
 #include "FileNoFollow.h"
@@ -64,6 +66,8 @@ static std::ostream RimoLogFileStream(&RimoLogFileBuffer);
 std::ostream* RimoLog = nullptr;
 bool RimoLog_AlwaysOn_FileIsOpen = false;
 bool RimoLog_FileIsOpen = false;
+// Held while one whole line goes to RimoLog.
+static std::mutex RimoLogLineMutex;
 
 t_RemoteDeviceInfo remoteDevices[NUM_REMOTE_DEVICES];
 
@@ -107,8 +111,24 @@ void CloseRimoLog() {
 void LogStartUpBanner(const char* text) {
     char stamp[32];
     GenDateTimeString(stamp);
+    // Written straight: at exit the threads' line buffers are already gone.
+    std::lock_guard<std::mutex> lock(RimoLogLineMutex);
     *RimoLog << stamp << text << '\n' << std::endl;
 }
+
+// Each thread gathers its access-log text and hands a line over whole when
+// it ends (std::endl flushes), so lines of several threads never cut into
+// each other. A line begun before a remote access and finished after it
+// keeps what that access logged in between, as a direct write would.
+class RimoLogLineBuffer : public std::stringbuf {
+protected:
+    int sync() override {
+        std::lock_guard<std::mutex> lock(RimoLogLineMutex);
+        if (RimoLog != nullptr) *RimoLog << str() << std::flush;
+        str("");
+        return 0;
+    }
+};
 
 // OptionsReg of a remote box; false for a local device or a failed read.
 bool ReadBoxOptions(int deviceNumber, WORD* pOptions) {
@@ -145,10 +165,16 @@ int OneShotAccess(int deviceNum, int moduleNum, const char* logPrefix, Access ac
 
 }  // namespace
 
+std::ostream& RimoLogStream() {
+    thread_local RimoLogLineBuffer buffer;
+    thread_local std::ostream stream(&buffer);
+    return stream;
+}
+
 std::ostream& RimoLogLine() {
     char prefix[128];
     GenRunningNDeltaString(prefix);
-    return *RimoLog << prefix;
+    return RimoLogStream() << prefix;
 }
 
 // ---------------------------------------------------------------------------
@@ -204,8 +230,10 @@ void CInitRemoteDevicesInstance::InitRDevInstanceEntry(int index) {
     entry.intNotifyThreadId = 0;
     // hThread, intThreadParams.cv, .mutex and .signaled are set by the multiple wait before use.
     entry.intThreadParams.handle = -1;
-    entry.intThreadParams.subscribe = 0;
-    entry.intThreadParams.running = 0;
+    // A multiple wait on another thread may still clear these flags of its
+    // (already ended) notification thread after a release.
+    __atomic_store_n(&entry.intThreadParams.subscribe, 0, __ATOMIC_RELEASE);
+    __atomic_store_n(&entry.intThreadParams.running, 0, __ATOMIC_RELEASE);
     entry.intThreadParams.hEvent = nullptr;
     entry.lastInterruptDataByte = -1;
 }

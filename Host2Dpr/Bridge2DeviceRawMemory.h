@@ -203,7 +203,18 @@ inline bool b2drmIsTableSlot(int remoteModuleHandle) {
     return remoteModuleHandle >= 0 && remoteModuleHandle < NUM_REMOTE_DEVICES;
 }
 
-// Starts an access-log line with the running-time prefix; only while RimoLog is set.
+// For the release of a slot, whatever its transport: b2drmEndInterruptWaits
+// closes the slot to new waits (they get -3231), stops the box's pending wait
+// and waits, bounded, until the slot's waits and notification threads have
+// left its interrupt channel (false when one has not). The release deletes
+// the channels only after that, resets the slot, then reopens it.
+bool b2drmEndInterruptWaits(int remoteModuleHandle);
+void b2drmReopenInterruptWaits(int remoteModuleHandle);
+
+// This thread's access-log line: text written here goes to RimoLog whole,
+// under one lock, when the line ends with std::endl. Only while RimoLog is set.
+std::ostream& RimoLogStream();
+// The same, started with the running-time prefix.
 std::ostream& RimoLogLine();
 
 class CInitRemoteDevicesInstance {

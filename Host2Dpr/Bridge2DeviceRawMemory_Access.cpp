@@ -211,7 +211,8 @@ WORD b2drmReadWordFromDpr(DWORD_PTR offsetAddress, const char* paramName, int re
     if (log) LogReadStart("Word", paramName, target.offset);
     WORD value = 0;
     if (target.remote != nullptr) {
-        const int interruptByte = target.remote->lastInterruptDataByte;
+        // Written by the interrupt wait, possibly on a notification thread.
+        const int interruptByte = __atomic_load_n(&target.remote->lastInterruptDataByte, __ATOMIC_RELAXED);
         if (interruptByte != -1 && Is708Register(target, kStatus708))
             value = target.offset == kStatus708[0] ? (interruptByte & 0xF)
                                                    : ((interruptByte >> 4) & 0xF);

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <ostream>
 #include <thread>
 #include <vector>
@@ -55,25 +57,103 @@ t_InterruptOffsets InterruptOffsets(int moduleType) {
 BOOL LoadFlag(const BOOL& flag) { return __atomic_load_n(&flag, __ATOMIC_ACQUIRE); }
 void StoreFlag(BOOL& flag, BOOL value) { __atomic_store_n(&flag, value, __ATOMIC_RELEASE); }
 
-int WaitSlices(t_RemoteDeviceInfo& entry, unsigned timeOutInMilliSeconds) {
+// Who is inside a slot's interrupt channel: single waits and notification
+// threads. A release closes the slot, stops them and waits until they have
+// left before it deletes the channel; while it is closed nobody enters, and
+// the entry is reset only then, so a user that got in reads it intact.
+class SlotUsers {
+public:
+    // False while the slot is being released.
+    bool enter() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (mClosing) return false;
+        ++mUsers;
+        return true;
+    }
+    void leave() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (--mUsers == 0) mLeft.notify_all();
+    }
+    bool closing() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mClosing;
+    }
+    void close() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mClosing = true;
+    }
+    // True when every user left within the bound.
+    bool waitUntilLeft(std::chrono::milliseconds bound) {
+        std::unique_lock<std::mutex> lock(mMutex);
+        return mLeft.wait_for(lock, bound, [this] { return mUsers == 0; });
+    }
+    void reopen() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mClosing = false;
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mLeft;
+    int mUsers = 0;
+    bool mClosing = false;
+};
+
+SlotUsers slotUsers[NUM_REMOTE_DEVICES];
+
+// Holds a place among a slot's users for one scope.
+class SlotVisit {
+public:
+    explicit SlotVisit(int slot) : mUsers(slotUsers[slot]), mEntered(mUsers.enter()) {}
+    ~SlotVisit() {
+        if (mEntered) mUsers.leave();
+    }
+    SlotVisit(const SlotVisit&) = delete;
+    SlotVisit& operator=(const SlotVisit&) = delete;
+    bool entered() const { return mEntered; }
+    bool released() { return mUsers.closing(); }
+
+private:
+    SlotUsers& mUsers;
+    bool mEntered;
+};
+
+// Time a release waits for the slot's waits to leave its channel: one slice
+// of every transport with room to spare.
+const std::chrono::milliseconds kLeaveBound(2000);
+
+int WaitSlices(int slot, unsigned timeOutInMilliSeconds) {
+    SlotVisit visit(slot);
+    if (!visit.entered()) return eDevNotReady;  // the slot is being released
+    t_RemoteDeviceInfo& entry = remoteDevices[slot];
     CHost2Dpr* channel = entry.pHostToDeviceInterrupt;
     if (channel == nullptr) return eDevNotReady;  // a local or free slot has nothing to wait on
     const unsigned request = InterruptOffsets(entry.moduleType).request;
-    if (request == 0) {
-        // Arming would write byte 1 at offset 0 of the module, which never interrupts.
-        std::this_thread::sleep_for(std::chrono::milliseconds(timeOutInMilliSeconds));
-        return ekerneltimeout;
-    }
     LARGE_INTEGER start;
     QueryPerformanceCounter(&start);
+    if (request == 0) {
+        // Arming would write byte 1 at offset 0 of the module, which never
+        // interrupts: the time-out passes in slices, so a release need not wait it out.
+        double elapsedMs = 0;
+        while (!visit.released() && elapsedMs < timeOutInMilliSeconds) {
+            const double left = timeOutInMilliSeconds - elapsedMs;
+            std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(std::min<double>(left, kSliceMs)));
+            Get_ElapsedTimeMilliSecs_WinApi(start, &elapsedMs);
+        }
+        return ekerneltimeout;
+    }
     for (;;) {
         int err = 0;
         channel->Wait_For_Module_Interrupt(entry.currentModuleNum, request, kSliceMs, &err);
         if (err >= 0) {
-            if (entry.moduleType == kArinc708ModuleType) entry.lastInterruptDataByte = err;
+            // Read by the access functions on other threads.
+            if (entry.moduleType == kArinc708ModuleType)
+                __atomic_store_n(&entry.lastInterruptDataByte, err, __ATOMIC_RELAXED);
             return 0;
         }
         if (err != ekerneltimeout) return err;
+        // A release stopped the box's wait: no interrupt came.
+        if (visit.released()) return ekerneltimeout;
         double elapsedMs = 0;
         Get_ElapsedTimeMilliSecs_WinApi(start, &elapsedMs);
         if (static_cast<unsigned>(elapsedMs) >= timeOutInMilliSeconds) return ekerneltimeout;
@@ -107,27 +187,30 @@ int SignalWaiter(pthread_mutex_t* mutex, pthread_cond_t* cv, SetFlag setFlag) {
 
 void* InterruptNotificationThread(void* pparam) {
     t_InterruptThreadParams& params = *static_cast<t_InterruptThreadParams*>(pparam);
-    const t_RemoteDeviceInfo& entry = remoteDevices[params.handle];
+    const int slot = params.handle;
+    const t_RemoteDeviceInfo& entry = remoteDevices[slot];
     StoreFlag(params.running, 1);
-    while (LoadFlag(params.subscribe)) {
+    // A release of the slot ends the thread before the entry is reset.
+    SlotVisit visit(slot);
+    while (visit.entered() && !visit.released() && LoadFlag(params.subscribe)) {
         const int result = b2drmWaitForModuleInterrupt(params.handle, kNotifyWaitMs);
         if (result == 0) {
             usleep(kSignalPauseUs);
             const int rc = SignalWaiter(params.mutex, params.cv, [&] { params.signaled = 1; });
             if (entry.debugOn && RimoLog != nullptr) {
                 if (rc == 0)
-                    *RimoLog << "b2drm: InterruptNotificationThread Error: The call to "
+                    RimoLogStream() << "b2drm: InterruptNotificationThread Error: The call to "
                                 "pthread_cond_signal for cv "
                              << std::hex << reinterpret_cast<uintptr_t>(params.cv) << std::dec
                              << " Succeeded!" << std::endl;
                 else
-                    *RimoLog << "b2drm: InterruptNotificationThread Error: The call to "
+                    RimoLogStream() << "b2drm: InterruptNotificationThread Error: The call to "
                                 "pthread_cond_signal failed with error "
                              << entry.pHostToDeviceRawMemory->GetLastError() << std::endl;
             }
         } else if (result != ekerneltimeout) {
             if (entry.debugOn && RimoLog != nullptr)
-                *RimoLog << "b2drm: InterruptNotificationThread Error: The call to "
+                RimoLogStream() << "b2drm: InterruptNotificationThread Error: The call to "
                             "b2drmWaitForModuleInterrupt returned error "
                          << result << std::endl;
             // A wait that fails at once (a send error, say) would otherwise
@@ -136,7 +219,7 @@ void* InterruptNotificationThread(void* pparam) {
         }
     }
     if (entry.debugOn && RimoLog != nullptr)
-        *RimoLog << "b2drm: InterruptNotificationThread Status: Exiting the Interrupt "
+        RimoLogStream() << "b2drm: InterruptNotificationThread Status: Exiting the Interrupt "
                     "Notification thread ( ThreadID = 0x"
                  << std::hex << static_cast<unsigned long>(pthread_self()) << std::dec << ")"
                  << std::endl;
@@ -181,8 +264,9 @@ void* Run_Vhl_Wait_For_Multiple_InterruptsThread(void* pparam) {
     }
     const int rc = SignalWaiter(params.mutex, params.cv, [&] { *params.pdwInterruptBitfield = bits; });
     if (rc != 0 && RimoLog != nullptr)
-        *RimoLog << "b2drm: Run_Vhl_Wait_For_Multiple_InterruptsThread Error: The call to "
-                    "pthread_cond_signal failed with error ";
+        RimoLogStream() << "b2drm: Run_Vhl_Wait_For_Multiple_InterruptsThread Error: The call to "
+                           "pthread_cond_signal failed with error "
+                        << std::flush;  // no line end follows; the thread ends
     return nullptr;
 }
 
@@ -224,7 +308,7 @@ void SetPositionBit(unsigned long* pBitfield, int position) {
 
 int b2drmWaitForModuleInterrupt(int remoteModuleHandle, unsigned timeOutInMilliSeconds) {
     if (!b2drmIsTableSlot(remoteModuleHandle)) return eBadRDHandle;
-    const int result = WaitSlices(remoteDevices[remoteModuleHandle], timeOutInMilliSeconds);
+    const int result = WaitSlices(remoteModuleHandle, timeOutInMilliSeconds);
     if (RimoLog_AlwaysOn_FileIsOpen) {
         if (result == 0)
             RimoLogLine() << "b2drm: b2drmWaitForModuleInterrupt success: Interrupt received!"
@@ -236,15 +320,36 @@ int b2drmWaitForModuleInterrupt(int remoteModuleHandle, unsigned timeOutInMilliS
     return result;
 }
 
-int b2drmStopInterruptWait(int remoteModuleHandle) {
-    if (!b2drmIsTableSlot(remoteModuleHandle)) return eBadRDHandle;
-    const t_RemoteDeviceInfo& entry = remoteDevices[remoteModuleHandle];
+namespace {
+
+// The disarm write: the box takes a 0 at the request offset as the end of
+// the pending wait.
+int DisarmInterrupt(const t_RemoteDeviceInfo& entry) {
     if (entry.pHostToDeviceInterrupt == nullptr) return eDevNotReady;
     const unsigned request = InterruptOffsets(entry.moduleType).request;
     // Without a request offset nothing was armed, and byte 0 of the module is data.
     if (request != 0) entry.pHostToDeviceInterrupt->WriteByteToDpr(entry.currentModuleNum, request, 0, false);
     return 0;
 }
+
+}  // namespace
+
+int b2drmStopInterruptWait(int remoteModuleHandle) {
+    if (!b2drmIsTableSlot(remoteModuleHandle)) return eBadRDHandle;
+    // A release under way stops the slot's waits itself and owns its channel.
+    SlotVisit visit(remoteModuleHandle);
+    if (!visit.entered()) return 0;
+    return DisarmInterrupt(remoteDevices[remoteModuleHandle]);
+}
+
+bool b2drmEndInterruptWaits(int remoteModuleHandle) {
+    SlotUsers& users = slotUsers[remoteModuleHandle];
+    users.close();
+    DisarmInterrupt(remoteDevices[remoteModuleHandle]);
+    return users.waitUntilLeft(kLeaveBound);
+}
+
+void b2drmReopenInterruptWaits(int remoteModuleHandle) { slotUsers[remoteModuleHandle].reopen(); }
 
 int b2drmGetModuleInterruptCount(int remoteModuleHandle, unsigned* pInterruptCount) {
     if (!b2drmIsTableSlot(remoteModuleHandle)) return eBadRDHandle;

@@ -267,7 +267,7 @@ int OpenNetLink(int slot) {
                 std::snprintf(port, sizeof port, "%u", unsigned(channels[i].boxPort));
                 LogConnectFailure(channels[i].what, ipAddress, ", UDP Port=", port, deviceNum,
                                   moduleNum, ChannelError(channel));
-                (i == 0 ? *RimoLog : RimoLogLine())
+                (i == 0 ? RimoLogStream() : RimoLogLine())
                     << "b2drm: MAKE SURE YOUR FIREWALL IS OFF !!!!!" << std::endl;
             }
             delete channel;
@@ -409,15 +409,23 @@ void b2drmReleaseRemoteAccessToDevice(WORD deviceNum, WORD moduleNum, int remote
     }
 
     exclusiveRelease.Lock();
-    if (entry.pHostToDeviceInterrupt != nullptr) b2drmStopInterruptWait(slot);
+    // A wait on another thread may be inside the interrupt channel.
+    const bool waitsLeft = b2drmEndInterruptWaits(slot);
     if (unique && entry.pHostToDeviceRawMemory != nullptr) {
-        DeleteChannels(entry.pHostToDeviceRawMemory, entry.pHostToDeviceInterrupt);
-        if (RimoLog_AlwaysOn_FileIsOpen)
-            RimoLogLine() << "b2drm: b2drm Release RemoteAccessToDevice deleted the connection to "
-                             "deviceNum ["
-                          << unsigned(deviceNum) << "]" << std::endl;
+        if (waitsLeft) {
+            DeleteChannels(entry.pHostToDeviceRawMemory, entry.pHostToDeviceInterrupt);
+            if (RimoLog_AlwaysOn_FileIsOpen)
+                RimoLogLine() << "b2drm: b2drm Release RemoteAccessToDevice deleted the connection to "
+                                 "deviceNum ["
+                              << unsigned(deviceNum) << "]" << std::endl;
+        } else if (RimoLog_AlwaysOn_FileIsOpen) {
+            // Kept rather than pulled from under a wait that is still inside.
+            RimoLogLine() << "b2drm: b2drm Release RemoteAccessToDevice kept the connection to deviceNum ["
+                          << unsigned(deviceNum) << "]: a wait did not leave it in time" << std::endl;
+        }
     }
     remoteDevicesInit.InitRDevInstanceEntry(slot);
+    b2drmReopenInterruptWaits(slot);
     exclusiveRelease.Unlock();
 
     if (RimoLog_AlwaysOn_FileIsOpen)

@@ -3,6 +3,7 @@
 #include "Host2Dpr.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +38,9 @@ constexpr WORD kGlobalRegsModule = 4;
 constexpr WORD kBoardTypeRimo = 0x5502;
 constexpr WORD kBoardTypeUsb = 0x5507;
 constexpr int kHeaderTextLen = 50;
+constexpr uint64_t kV0OffsetReach = 0xFFFF;    // offsetAddressLo
+constexpr uint64_t kV1OffsetReach = 0xFFFFFF;  // low 24 bits of dbg_and_OffsetAddress
+constexpr WORD kCommandFlagBits = DPR_CMD_EOM_CLEAR | DPR_CMD_FIFO;
 
 enum OpIndex {
     opWriteByte, opWriteByteBuffer, opWriteWord, opWriteWordBuffer, opWriteDWord, opWriteDWordBuffer,
@@ -233,12 +237,22 @@ int CHost2Dpr::mSetMessageHeaderVersionFromDataDevice() {
 // ---------------------------------------------------------------------------
 // The generic exchange
 
-bool CHost2Dpr::mBeginOperation(const t_DprOperation& op, WORD module) {
+bool CHost2Dpr::mBeginOperation(const t_DprOperation& op, WORD module, unsigned startOffset, unsigned n,
+                                WORD commandFlags) {
     mLastError = eSuccessfulCompletion;
     mLastErrorAdditionalDbgInfo[0] = '\0';
     int refusal = eSuccessfulCompletion;
     if (!IsReady()) refusal = eDevNotReady;
     else if (module > kMaxModule) refusal = ekappluey;  // would spill into the command-word flags
+    if (refusal == eSuccessfulCompletion && !mFitsHeader(startOffset, n, op.width, commandFlags)) {
+        // The header would carry another address: the access would land elsewhere.
+        mLastError = ekappluey;
+        char text[160];
+        std::snprintf(text, sizeof text, "[CHost2Dpr::%s] Offset 0x%X (%u elements) beyond the message header's reach; %s operation not attempted",
+                      op.name, startOffset, n, op.kindWord);
+        LogError(text, ekappluey);
+        return false;
+    }
     if (refusal == eSuccessfulCompletion) return true;
     mLastError = refusal;
     char text[128];
@@ -247,12 +261,34 @@ bool CHost2Dpr::mBeginOperation(const t_DprOperation& op, WORD module) {
     return false;
 }
 
+// Every byte a transfer addresses must be reachable by the header's offset
+// field (16 bits in version 0, 24 in version 1), in each of its messages.
+bool CHost2Dpr::mFitsHeader(unsigned startOffset, unsigned n, unsigned width, WORD commandFlags) const {
+    const uint64_t reach = mWriteMsgHeader.GetMsgHeaderVer() == MESSAGE_HEADER_V0_VERSION ? kV0OffsetReach : kV1OffsetReach;
+    const uint64_t elements = (commandFlags & DPR_CMD_FIFO) != 0 ? std::min(n, 1u) : n;
+    const uint64_t last = uint64_t{startOffset} + (elements == 0 ? 0 : elements * width - 1);
+    return last <= reach;
+}
+
 bool CHost2Dpr::mExchangeRequest(const t_DprOperation& op, unsigned bodyBytes) {
     const unsigned headerSize = static_cast<unsigned>(mWriteMsgHeader.GetMsgHeaderSize());
     const bool debug = DebugHeaders();
     const bool everyAttempt = debug && op.verboseRead;
     char sentText[kHeaderTextLen];
     mWriteMsgHeader.GetMsgHeaderString(sentText, sizeof sentText);
+
+    // What came before this request was sent is never its answer: a
+    // duplicated or late reply to an earlier request with the same header.
+    // Only requests that get an answer drain: an interrupt message queued
+    // between two waits must outlive the next wait's arming write.
+    const int discarded = mDiscardStaleInput();
+    if (discarded != eSuccessfulCompletion) {
+        mLastError = discarded;
+        char text[64];
+        std::snprintf(text, sizeof text, "[CHost2Dpr::%s]", op.name);
+        LogError(text, discarded);
+        return false;
+    }
 
     int sends = 0;
     int reads = 0;
@@ -305,7 +341,8 @@ void CHost2Dpr::mReadTransfer(const t_DprOperation& op, WORD module, unsigned st
                               WORD commandFlags) {
     ChannelLock lock(mExclusiveReadWrite);
     mWriteThrottleCounter = 0;
-    if (!mBeginOperation(op, module)) return;
+    commandFlags &= kCommandFlagBits;
+    if (!mBeginOperation(op, module, startOffset, n, commandFlags)) return;
 
     const unsigned headerSize = static_cast<unsigned>(mWriteMsgHeader.GetMsgHeaderSize());
     const bool fifo = (commandFlags & DPR_CMD_FIFO) != 0;
@@ -339,8 +376,10 @@ void CHost2Dpr::mReadTransfer(const t_DprOperation& op, WORD module, unsigned st
 void CHost2Dpr::mWriteTransfer(const t_DprOperation& op, WORD module, unsigned startOffset, const BYTE* pData,
                                unsigned n, WORD commandFlags, bool isInterruptFlag) {
     ChannelLock lock(mExclusiveReadWrite);  // the throttle counter is channel state too
+    commandFlags &= kCommandFlagBits;
+    // A refused write sends nothing, not even the throttle read.
+    if (!mBeginOperation(op, module, startOffset, n, commandFlags)) return;
     if (op.isSingle) mPrep2Write(module);
-    if (!mBeginOperation(op, module)) return;
 
     const unsigned headerSize = static_cast<unsigned>(mWriteMsgHeader.GetMsgHeaderSize());
     const bool fifo = (commandFlags & DPR_CMD_FIFO) != 0;
@@ -475,6 +514,24 @@ void CHost2Dpr::ReadDWordBufferFromDpr(WORD module, unsigned startOffset, DWORD*
 void CHost2Dpr::Wait_For_Module_Interrupt(WORD module, unsigned interruptEventReqOffset,
                                           unsigned timeOutInMilliSeconds, int* pErrReturn) {
     mWait_For_Module_Interrupt(module, interruptEventReqOffset, timeOutInMilliSeconds, pErrReturn);
+}
+
+void CHost2Dpr::mBeginWait() {
+    ChannelLock lock(mExclusiveReadWrite);
+    mLastError = eSuccessfulCompletion;
+    mLastErrorAdditionalDbgInfo[0] = '\0';
+}
+
+int CHost2Dpr::mArmInterrupt(WORD module, unsigned interruptEventReqOffset, bool isInterruptFlag) {
+    ChannelLock lock(mExclusiveReadWrite);
+    WriteByteToDpr(module, interruptEventReqOffset, 1, isInterruptFlag);
+    return mLastError;
+}
+
+int CHost2Dpr::mEndWait(int result) {
+    ChannelLock lock(mExclusiveReadWrite);
+    mLastError = result > 0 ? eSuccessfulCompletion : result;
+    return result;
 }
 
 void CHost2Dpr::Get_Module_Interrupt_Count(WORD module, unsigned interruptCountOffset, unsigned* pCount) {

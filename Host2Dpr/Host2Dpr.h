@@ -52,8 +52,21 @@ public:
     virtual void mWriteBufferToDevice(BYTE* pBuffer, unsigned numBytes, unsigned* pNumWritten) = 0;
     virtual bool mReadBufferFromDevice(BYTE* pBuffer, unsigned maxBytes, unsigned* pNumRead) = 0;
     virtual void mSetRWTimeouts() = 0;
+    // Arms the module and waits for its interrupt message: one slice of a
+    // b2drm wait. Runs without the channel lock on the caller's thread while
+    // other threads use the channel (a stop's disarm write among them), so
+    // its result is built locally (mBeginWait, mArmInterrupt, mEndWait) and
+    // handed back through *pErrReturn: 0 or the message's data byte (0 to
+    // 255) on an interrupt, -1038 when none came in time (as after a stop,
+    // which disarms the box: a stopped wait never reports an interrupt),
+    // -3304 on a wrong message, another negative code on a failure. A slice
+    // must end within its time-out (or the bridge's read time-out where the
+    // transport ignores it): a release waits for it before it deletes the
+    // channel.
     virtual void mWait_For_Module_Interrupt(WORD module, unsigned interruptEventReqOffset,
                                             unsigned timeOutInMilliSeconds, int* pErrReturn) = 0;
+    // Discards what the transport already received on its data side, without blocking; called by the engine under the channel lock before the first send of each request (not before resends). Returns 0 or a negative code and changes nothing else.
+    virtual int mDiscardStaleInput() = 0;
 
     // State and identity.
     bool IsReady() const;
@@ -106,6 +119,17 @@ protected:
     // Write throttle: a read of word 0 before the 11th write of an unbroken run.
     void mPrep2Write(WORD module);
 
+    // For the transports' interrupt waits, which run beside the operations of
+    // other threads (a stop's disarm write among them): each step takes the
+    // channel lock, so a wait never reads or leaves a result another thread's
+    // operation owns. mBeginWait clears the last error and the additional
+    // text; mArmInterrupt writes byte 1 to the request offset and returns
+    // that write's code; mEndWait stores the wait's result as the last error
+    // (an interrupt's data byte counts as success) and returns it.
+    void mBeginWait();
+    int mArmInterrupt(WORD module, unsigned interruptEventReqOffset, bool isInterruptFlag);
+    int mEndWait(int result);
+
     // For the transports' interrupt waits: the header the box sends for
     // `module`, written with debug byte 0 and without advancing the debug-byte
     // counter; returns the header size (or -3100).
@@ -137,7 +161,9 @@ protected:
     int mWriteThrottleCounter;
 
 private:
-    bool mBeginOperation(const t_DprOperation& op, WORD module);
+    bool mBeginOperation(const t_DprOperation& op, WORD module, unsigned startOffset, unsigned n,
+                         WORD commandFlags);
+    bool mFitsHeader(unsigned startOffset, unsigned n, unsigned width, WORD commandFlags) const;
     void mReadTransfer(const t_DprOperation& op, WORD module, unsigned startOffset, BYTE* pOut,
                        unsigned n, WORD commandFlags);
     void mWriteTransfer(const t_DprOperation& op, WORD module, unsigned startOffset,

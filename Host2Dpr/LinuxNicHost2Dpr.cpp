@@ -21,6 +21,9 @@ namespace {
 
 constexpr DWORD kUdpMaxMessage = 1471;  // what the box's network stack takes in one datagram
 constexpr int kAddressSize = sizeof(sockaddr_in);
+// More than one scheduler tick: how far short of a deadline a blocking
+// receive gives up so that poll can finish the wait on time.
+constexpr int kTickMarginMs = 10;
 
 bool MeasureIntTiming() { return iniOptions.option_Debug_MeasureIntTiming == 1; }
 
@@ -165,20 +168,21 @@ void CLinuxNicHost2Dpr::mOpen() {
 }
 
 void CLinuxNicHost2Dpr::mCloseDerived() {
-    mLastError = eSuccessfulCompletion;
     mLastErrorAdditionalDbgInfo[0] = '\0';
-    mCloseConnections();
+    mLastError = mCloseConnections();
     mDeviceIsOpen = false;
     mMLoopThreadParams.deviceIsConnected = false;
 }
 
-void CLinuxNicHost2Dpr::mCloseConnections() {
-    if (mSocketDescriptorSaR < 0) return;
+int CLinuxNicHost2Dpr::mCloseConnections() {
+    if (mSocketDescriptorSaR < 0) return eSuccessfulCompletion;
+    int result = eSuccessfulCompletion;
     if (::close(mSocketDescriptorSaR) != 0) {
-        mLastError = eCloseInvalidSocket;
+        result = eCloseInvalidSocket;
         LogError("[CLinuxNicHost2Dpr::mClose] INVALID_SOCKET - call to close() failed ", eCloseInvalidSocket);
     }
     mSocketDescriptorSaR = -1;
+    return result;
 }
 
 void CLinuxNicHost2Dpr::mSetRWTimeouts() {
@@ -190,58 +194,60 @@ void CLinuxNicHost2Dpr::mSetRWTimeouts() {
 // ---------------------------------------------------------------------------
 // Sending
 
-// Sends at most `available` bytes of pBuffer; fewer sent than `requested` is a partial write.
-void CLinuxNicHost2Dpr::mSend(const BYTE* pBuffer, unsigned available, unsigned requested, unsigned* pNumSent) {
-    mLastError = eSuccessfulCompletion;
+// Sends at most `available` bytes of pBuffer; fewer sent than `requested` is
+// a partial write. Returns the code; the caller stores it.
+int CLinuxNicHost2Dpr::mSend(const BYTE* pBuffer, unsigned available, unsigned requested, unsigned* pNumSent) {
     const ssize_t sent = ::sendto(mSocketDescriptorSaR, pBuffer, std::min(available, requested), 0,
                                   reinterpret_cast<const sockaddr*>(&mDestInfo), sizeof mDestInfo);
     if (pNumSent != nullptr) *pNumSent = sent < 0 ? 0 : static_cast<unsigned>(sent);
     if (sent < 0) {
-        mLastError = eWriteSocketError;
         LogError("[CLinuxNicHost2Dpr::mWriteMessageToDpr] SOCKET_ERROR - call to sendto() failed ", eWriteSocketError);
-    } else if (static_cast<unsigned>(sent) < requested) {
-        mLastError = ePartialWrite;
+        return eWriteSocketError;
+    }
+    if (static_cast<unsigned>(sent) < requested) {
         char text[128];
         std::snprintf(text, sizeof text,
                       "[CLinuxNicHost2Dpr::mWriteMessageToDpr] Error: sendto() only sent %d/%d data bytes",
                       static_cast<int>(sent), static_cast<int>(requested));
         LogError(text, ePartialWrite);
+        return ePartialWrite;
     }
+    return eSuccessfulCompletion;
 }
 
 void CLinuxNicHost2Dpr::mWriteMessageToDpr(unsigned numBytes) {
     // Never read past the request buffer, whatever the caller asks for.
-    mSend(mWriteMessage, sizeof mWriteMessage, numBytes, nullptr);
+    mLastError = mSend(mWriteMessage, sizeof mWriteMessage, numBytes, nullptr);
 }
 
 void CLinuxNicHost2Dpr::mWriteBufferToDevice(BYTE* pBuffer, unsigned numBytes, unsigned* pNumWritten) {
-    mSend(pBuffer, numBytes, numBytes, pNumWritten);
+    mLastError = mSend(pBuffer, numBytes, numBytes, pNumWritten);
 }
 
 // ---------------------------------------------------------------------------
 // Receiving
 
 bool CLinuxNicHost2Dpr::mCanIRead(int timeOutInMilliSeconds) {
-    return mWaitReadable(Clock::now() + std::chrono::milliseconds(std::max(timeOutInMilliSeconds, 0)));
+    const int result =
+        mWaitReadable(Clock::now() + std::chrono::milliseconds(std::max(timeOutInMilliSeconds, 0)));
+    if (result != eSuccessfulCompletion) mLastError = result;
+    return result == eSuccessfulCompletion;
 }
 
-// Looks first, then waits; a signal does not cut the wait short.
-bool CLinuxNicHost2Dpr::mWaitReadable(Clock::time_point deadline) {
+// Looks first, then waits; a signal does not cut the wait short. Returns 0
+// when a datagram can be read, -3285 at the deadline, -3282 on a failure.
+int CLinuxNicHost2Dpr::mWaitReadable(Clock::time_point deadline) {
     for (;;) {
         const int waitMs = RemainingMs(deadline);
         pollfd p{mSocketDescriptorSaR, POLLIN, 0};
         const int ready = ::poll(&p, 1, waitMs);
-        if (ready > 0) return true;
-        if (ready == 0 && waitMs == 0) {
-            mLastError = eReadPacketTimeout;
-            return false;
-        }
+        if (ready > 0) return eSuccessfulCompletion;
+        if (ready == 0 && waitMs == 0) return eReadPacketTimeout;
         if (ready < 0 && errno != EINTR) {
-            mLastError = eSocketReadError;
             LogError("[CLinuxNicHost2Dpr::mCanIRead] Call to select() indicates that the socket is NOT ready to "
                      "perform a read operation",
                      eSocketReadError);
-            return false;
+            return eSocketReadError;
         }
     }
 }
@@ -263,22 +269,23 @@ bool CLinuxNicHost2Dpr::mSetReceiveTimeout(int milliseconds) {
 int CLinuxNicHost2Dpr::mReceiveFromBox(BYTE* pBuffer, unsigned capacity, Clock::time_point deadline,
                                        size_t* pLength, int* pSysError) {
     for (;;) {
-        // A blocking receive bounded by the socket's receive time-out costs one
-        // system call per reply, where a poll first would cost two.
-        const int waitMs = RemainingMs(deadline);
-        if (waitMs > 0 && !mSetReceiveTimeout(waitMs) && !mWaitReadable(deadline)) return mLastError;
+        // A blocking receive costs one system call per reply where a poll
+        // first costs two, but the socket's time-out runs on scheduler ticks
+        // and overshoots: it blocks only until a tick short of the deadline,
+        // and poll, which keeps the time, waits out the rest.
+        const int blockMs = RemainingMs(deadline) - kTickMarginMs;
+        int flags = MSG_TRUNC;
+        if (blockMs <= 0 || !mSetReceiveTimeout(blockMs)) {
+            const int ready = mWaitReadable(deadline);
+            if (ready != eSuccessfulCompletion) return ready;
+            flags |= MSG_DONTWAIT;
+        }
         sockaddr_in source{};
         socklen_t sourceSize = sizeof source;
-        const int flags = MSG_TRUNC | (waitMs > 0 ? 0 : MSG_DONTWAIT);
         const ssize_t got = ::recvfrom(mSocketDescriptorSaR, pBuffer, capacity, flags,
                                        reinterpret_cast<sockaddr*>(&source), &sourceSize);
         if (got < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {  // nothing came in time
-                if (RemainingMs(deadline) > 0) continue;
-                mLastError = eReadPacketTimeout;
-                return mLastError;
-            }
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;  // the deadline decides
             *pSysError = errno;
             return eReadSocketError;
         }
@@ -294,19 +301,29 @@ int CLinuxNicHost2Dpr::mReceiveFromBox(BYTE* pBuffer, unsigned capacity, Clock::
     }
 }
 
-// One message of exactly numBytes into mReadMessage; sets mLastError.
+// One message of exactly numBytes into mReadMessage; returns the code.
 int CLinuxNicHost2Dpr::mReceiveMessage(unsigned numBytes, Clock::time_point deadline, int* pSysError) {
     const unsigned capacity = std::min<unsigned>(numBytes, sizeof mReadMessage);
     if (mDestIpAddr == 0) std::memset(mReadMessage, 0, sizeof mReadMessage);
     size_t length = 0;
-    int result = mReceiveFromBox(mReadMessage, capacity, deadline, &length, pSysError);
-    if (result == eSuccessfulCompletion) {
-        if (length == 0) result = eZeroBytePayloadPkt;
-        else if (length > capacity) result = eReceivedGreaterBytePkt;
-        else if (length < numBytes) result = eReceivedFewerBytePkt;
+    const int result = mReceiveFromBox(mReadMessage, capacity, deadline, &length, pSysError);
+    if (result != eSuccessfulCompletion) return result;
+    if (length == 0) return eZeroBytePayloadPkt;
+    if (length > capacity) return eReceivedGreaterBytePkt;
+    if (length < numBytes) return eReceivedFewerBytePkt;
+    return eSuccessfulCompletion;
+}
+
+int CLinuxNicHost2Dpr::mDiscardStaleInput() {
+    // A one-byte buffer with MSG_TRUNC takes each datagram off the queue whole.
+    BYTE scratch;
+    for (;;) {
+        const ssize_t got = ::recv(mSocketDescriptorSaR, &scratch, sizeof scratch, MSG_DONTWAIT | MSG_TRUNC);
+        if (got >= 0) continue;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return eSuccessfulCompletion;
+        return eReadSocketError;
     }
-    mLastError = result;
-    return result;
 }
 
 void CLinuxNicHost2Dpr::mLogReadFailure(int errorNum, int sysError) {
@@ -342,11 +359,10 @@ void CLinuxNicHost2Dpr::mLogReadFailure(int errorNum, int sysError) {
 void CLinuxNicHost2Dpr::mReadMessageFromDpr(unsigned numBytes) { mReadMessageFromDpr_Debug(numBytes, nullptr); }
 
 void CLinuxNicHost2Dpr::mReadMessageFromDpr_Debug(unsigned numBytes, t_DebugTiming*) {
-    mLastError = eSuccessfulCompletion;
     mLastErrorAdditionalDbgInfo[0] = '\0';
     int sysError = 0;
-    if (mReceiveMessage(numBytes, Clock::now() + std::chrono::milliseconds(mRWTimeoutsMillisec), &sysError) !=
-        eSuccessfulCompletion) {
+    mLastError = mReceiveMessage(numBytes, Clock::now() + std::chrono::milliseconds(mRWTimeoutsMillisec), &sysError);
+    if (mLastError != eSuccessfulCompletion) {
         mLogReadFailure(mLastError, sysError);
         return;
     }
@@ -355,20 +371,19 @@ void CLinuxNicHost2Dpr::mReadMessageFromDpr_Debug(unsigned numBytes, t_DebugTimi
 
 bool CLinuxNicHost2Dpr::mReadBufferFromDevice(BYTE* pBuffer, unsigned maxBytes, unsigned* pNumRead) {
     if (pNumRead != nullptr) *pNumRead = 0;
-    mLastError = eSuccessfulCompletion;
     size_t length = 0;
     int sysError = 0;
-    const int result = mReceiveFromBox(pBuffer, maxBytes, Clock::now() + std::chrono::milliseconds(mRWTimeoutsMillisec),
-                                       &length, &sysError);
+    int result = mReceiveFromBox(pBuffer, maxBytes, Clock::now() + std::chrono::milliseconds(mRWTimeoutsMillisec),
+                                 &length, &sysError);
     if (result == eReadSocketError) {
-        mLastError = eReadSocketError;
         LogError("[CLinuxNicHost2Dpr::mReadBufferFromDevice] SOCKET_ERROR - Call to recvfrom() failed", eReadSocketError);
     } else if (result == eSuccessfulCompletion && length == 0) {
-        mLastError = eZeroBytePayloadPkt;
+        result = eZeroBytePayloadPkt;
         LogError("[CLinuxNicHost2Dpr::mReadBufferFromDevice] Call to recvfrom() returned a zero-byte-payload packet",
                  eZeroBytePayloadPkt);
     }
-    if (mLastError != eSuccessfulCompletion) return false;
+    mLastError = result;
+    if (result != eSuccessfulCompletion) return false;
     if (pNumRead != nullptr) *pNumRead = static_cast<unsigned>(std::min<size_t>(length, maxBytes));
     return true;
 }
@@ -376,49 +391,56 @@ bool CLinuxNicHost2Dpr::mReadBufferFromDevice(BYTE* pBuffer, unsigned maxBytes, 
 // ---------------------------------------------------------------------------
 // Interrupts
 
+// One interrupt message within the time-out: its data byte (0 to 255), or
+// -1038, -3304 or the receive's code. Changes nothing but the reply buffer.
+int CLinuxNicHost2Dpr::mReceiveInterrupt(WORD module, unsigned interruptEventReqOffset,
+                                         unsigned timeOutInMilliSeconds, bool timing) {
+    if (timing)
+        TimeStampFPrint("mWait_For_Module_Interrupt::mCanIRead(timeOutInMilliSeconds = %u (0x%08X))",
+                        timeOutInMilliSeconds, timeOutInMilliSeconds);
+    const unsigned headerSize = static_cast<unsigned>(mReadMsgHeader.GetMsgHeaderSize());
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeOutInMilliSeconds);
+    int sysError = 0;
+    const int result = mReceiveMessage(headerSize + 1, deadline, &sysError);
+    if (result == eReadPacketTimeout) {
+        LogError("[CLinuxNicHost2Dpr::mWait_For_Module_Interrupt] Error: Timeout expired before interrupt "
+                 "occurred [ekerneltimeout]",
+                 ekerneltimeout);
+        if (timing) TimeStampFPrint("mWait_For_Module_Interrupt::mCanIRead Error: Timeout expired before interrupt occurred");
+        return ekerneltimeout;
+    }
+    if (result == eSocketReadError) return result;
+    if (timing) TimeStampFPrint("mWait_For_Module_Interrupt::mCanIRead succeeded; now calling mReadMessageFromDpr");
+    if (result != eSuccessfulCompletion) {
+        mLogReadFailure(result, sysError);
+        return result;
+    }
+    if (!mIsExpectedInterruptHeader(mReadMessage, module, interruptEventReqOffset)) {
+        LogError("[CLinuxNicHost2Dpr::mWait_For_Module_Interrupt] Error:  Header/Data mismatch in interrupt "
+                 "reply [eIntReplyMismatch]",
+                 eIntReplyMismatch);
+        if (timing)
+            TimeStampFPrint("mWait_For_Module_Interrupt::mReadMessageFromDpr Error: Header/Data mismatch in "
+                            "interrupt reply");
+        return eIntReplyMismatch;
+    }
+    if (timing) TimeStampFPrint("mWait_For_Module_Interrupt::mReadMessageFromDpr - completed successfully");
+    return mReadMessage[headerSize];  // the data byte: an ARINC 708 module's status
+}
+
 void CLinuxNicHost2Dpr::mWait_For_Module_Interrupt(WORD module, unsigned interruptEventReqOffset,
                                                    unsigned timeOutInMilliSeconds, int* pErrReturn) {
-    mLastError = eSuccessfulCompletion;
-    mLastErrorAdditionalDbgInfo[0] = '\0';
+    mBeginWait();
     if (pErrReturn != nullptr) *pErrReturn = eSuccessfulCompletion;
     const bool timing = MeasureIntTiming();
 
     if (timing) TimeStampFPrint("mWait_For_Module_Interrupt::WriteByteToDpr(TurnOnInterrupts)");
-    WriteByteToDpr(module, interruptEventReqOffset, 1, false);  // module | 0x28 in interrupt state
+    int result = mArmInterrupt(module, interruptEventReqOffset, false);  // module | 0x28 in interrupt state
     if (timing) TimeStampFPrint("mWait_For_Module_Interrupt::WriteByteToDpr(TurnOnInterrupts) - completed");
 
     // Without the arm no interrupt message can follow: report why, not a time-out.
-    if (mLastError == eSuccessfulCompletion) {
-        if (timing)
-            TimeStampFPrint("mWait_For_Module_Interrupt::mCanIRead(timeOutInMilliSeconds = %u (0x%08X))",
-                            timeOutInMilliSeconds, timeOutInMilliSeconds);
-        const unsigned messageSize = static_cast<unsigned>(mReadMsgHeader.GetMsgHeaderSize()) + 1;
-        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeOutInMilliSeconds);
-        int sysError = 0;
-        const int result = mReceiveMessage(messageSize, deadline, &sysError);
-        if (result == eReadPacketTimeout) {
-            mLastError = ekerneltimeout;
-            LogError("[CLinuxNicHost2Dpr::mWait_For_Module_Interrupt] Error: Timeout expired before interrupt "
-                     "occurred [ekerneltimeout]",
-                     ekerneltimeout);
-            if (timing)
-                TimeStampFPrint("mWait_For_Module_Interrupt::mCanIRead Error: Timeout expired before interrupt occurred");
-        } else if (result != eSocketReadError) {
-            if (timing) TimeStampFPrint("mWait_For_Module_Interrupt::mCanIRead succeeded; now calling mReadMessageFromDpr");
-            if (result != eSuccessfulCompletion) {
-                mLogReadFailure(result, sysError);
-            } else if (!mIsExpectedInterruptHeader(mReadMessage, module, interruptEventReqOffset)) {
-                mLastError = eIntReplyMismatch;
-                LogError("[CLinuxNicHost2Dpr::mWait_For_Module_Interrupt] Error:  Header/Data mismatch in interrupt "
-                         "reply [eIntReplyMismatch]",
-                         eIntReplyMismatch);
-                if (timing)
-                    TimeStampFPrint("mWait_For_Module_Interrupt::mReadMessageFromDpr Error: Header/Data mismatch in "
-                                    "interrupt reply");
-            } else if (timing) {
-                TimeStampFPrint("mWait_For_Module_Interrupt::mReadMessageFromDpr - completed successfully");
-            }
-        }
-    }
-    if (pErrReturn != nullptr) *pErrReturn = mLastError;
+    if (result == eSuccessfulCompletion)
+        result = mReceiveInterrupt(module, interruptEventReqOffset, timeOutInMilliSeconds, timing);
+    mEndWait(result);
+    if (pErrReturn != nullptr) *pErrReturn = result;
 }

@@ -47,11 +47,13 @@ public:
     void mSetRWTimeouts() override;
     void mWait_For_Module_Interrupt(WORD module, unsigned interruptEventReqOffset,
                                     unsigned timeOutInMilliSeconds, int* pErrReturn) override;
+    int mDiscardStaleInput() override;
     virtual void mReadMessageFromDpr_Debug(unsigned numBytes, t_DebugTiming* pTimer);
 
     // True when a datagram can be read within the time (0: only look).
     bool mCanIRead(int timeOutInMilliSeconds);
-    void mCloseConnections();
+    // Closes the socket if there is one; 0 or -3274.
+    int mCloseConnections();
 
 protected:
     void mConstructPart2();
@@ -72,12 +74,15 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void mStart(unsigned destIp, WORD destPort, unsigned myIp, WORD myPort);
-    bool mWaitReadable(Clock::time_point deadline);
+    // Helpers return a code and change no result; the operations store it.
+    int mWaitReadable(Clock::time_point deadline);
     bool mSetReceiveTimeout(int milliseconds);
-    void mSend(const BYTE* pBuffer, unsigned available, unsigned requested, unsigned* pNumSent);
+    int mSend(const BYTE* pBuffer, unsigned available, unsigned requested, unsigned* pNumSent);
     int mReceiveFromBox(BYTE* pBuffer, unsigned capacity, Clock::time_point deadline, size_t* pLength,
                         int* pSysError);
     int mReceiveMessage(unsigned numBytes, Clock::time_point deadline, int* pSysError);
+    int mReceiveInterrupt(WORD module, unsigned interruptEventReqOffset, unsigned timeOutInMilliSeconds,
+                          bool timing);
     void mLogReadFailure(int errorNum, int sysError);
 };
 

@@ -65,6 +65,8 @@ public:
     }
     void mSetRWTimeouts() override {}
     void mWait_For_Module_Interrupt(WORD, unsigned, unsigned, int* pErrReturn) override { *pErrReturn = -1038; }
+    // The replies are the fuzz input: nothing queued before a request is dropped.
+    int mDiscardStaleInput() override { return 0; }
 
     int HeaderSize() const { return mWriteMsgHeader.GetMsgHeaderSize(); }
     bool Interrupt(const uint8_t* msg, WORD module, unsigned offset) const {

@@ -50,7 +50,14 @@ BoxCore::BoxCore(const CarrierDescription& globalRegs) {
     global.model = mCarrier.get();
 }
 
-BoxCore::~BoxCore() = default;
+BoxCore::~BoxCore() {
+    {
+        std::lock_guard<std::mutex> lock(mLateMutex);
+        mLateStop = true;
+        mLateCv.notify_one();
+    }
+    if (mLateThread.joinable()) mLateThread.join();
+}
 
 uint8_t* BoxCore::image(int module) { return checked(module, 0, 0).image; }
 
@@ -226,20 +233,54 @@ void BoxCore::raiseInterrupt(int module, uint8_t dataByte) {
 }
 
 void BoxCore::detach(Transport* via) {
-    Guard g(*this);
-    for (Module& mod : mModules)
-        mod.arms.erase(std::remove_if(mod.arms.begin(), mod.arms.end(),
-                                      [via](const Arm& a) { return a.path.via == via; }),
-                       mod.arms.end());
+    {
+        Guard g(*this);
+        for (Module& mod : mModules)
+            mod.arms.erase(std::remove_if(mod.arms.begin(), mod.arms.end(),
+                                          [via](const Arm& a) { return a.path.via == via; }),
+                           mod.arms.end());
+    }
+    std::lock_guard<std::mutex> lock(mLateMutex);
+    for (auto it = mLate.begin(); it != mLate.end();)
+        it = it->second.first.via == via ? mLate.erase(it) : std::next(it);
 }
 
 void BoxCore::deliver(std::vector<Pending>& out) {
     for (Pending& p : out) {
         for (Outgoing& o : mFaults.apply(p.to.channel, std::move(p.bytes))) {
+            if (o.late) {
+                sendLater(p.to, std::move(o));
+                continue;
+            }
             if (o.delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(o.delayMs));
-            mLog.addSent(LogEntry{std::chrono::steady_clock::now(), Direction::Out, p.to.channel, o.bytes,
-                                  o.foreign, {}},
-                         [&] { return p.to.via->send(p.to, o.bytes, o.foreign); });
+            sendNow(p.to, o);
+        }
+    }
+}
+
+void BoxCore::sendNow(const ReturnPath& to, const Outgoing& o) {
+    mLog.addSent(LogEntry{std::chrono::steady_clock::now(), Direction::Out, to.channel, o.bytes, o.foreign, {}},
+                 [&] { return to.via->send(to, o.bytes, o.foreign); });
+}
+
+void BoxCore::sendLater(const ReturnPath& to, Outgoing o) {
+    std::lock_guard<std::mutex> lock(mLateMutex);
+    const auto at = std::chrono::steady_clock::now() + std::chrono::milliseconds(o.delayMs);
+    mLate.emplace(at, std::make_pair(to, std::move(o)));
+    if (!mLateThread.joinable()) mLateThread = std::thread(&BoxCore::runLate, this);
+    mLateCv.notify_one();
+}
+
+void BoxCore::runLate() {
+    std::unique_lock<std::mutex> lock(mLateMutex);
+    while (!mLateStop) {
+        if (mLate.empty()) {
+            mLateCv.wait(lock);
+        } else if (mLate.begin()->first > std::chrono::steady_clock::now()) {
+            mLateCv.wait_until(lock, mLate.begin()->first);
+        } else {
+            sendNow(mLate.begin()->second.first, mLate.begin()->second.second);
+            mLate.erase(mLate.begin());
         }
     }
 }

@@ -12,13 +12,17 @@
 #include "firmware/FirmwareModel.h"
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vhlsim {
@@ -123,6 +127,9 @@ private:
     InterruptOffsets interruptOffsets(int module) const;
     Module& checked(int module, uint32_t offset, size_t length);
     void deliver(std::vector<Pending>& out);
+    void sendNow(const ReturnPath& to, const Outgoing& o);
+    void sendLater(const ReturnPath& to, Outgoing o);
+    void runLate();
 
     std::recursive_mutex mMutex;
     int mDepth = 0;  // nesting of Guards: a model may raise from inside a hook
@@ -133,6 +140,14 @@ private:
     std::array<Module, kPositions + 1> mModules;
     MessageLog mLog;
     FaultInjector mFaults;
+
+    // Late messages, by the time they go out; sent (and purged by detach)
+    // under mLateMutex so a front end that stops is never sent through.
+    std::mutex mLateMutex;
+    std::condition_variable mLateCv;
+    std::multimap<std::chrono::steady_clock::time_point, std::pair<ReturnPath, Outgoing>> mLate;
+    bool mLateStop = false;
+    std::thread mLateThread;
 };
 
 }  // namespace vhlsim

@@ -17,7 +17,16 @@ Fault Fault::delay(unsigned ms, unsigned times) {
     f.delayMs = ms;
     return f;
 }
-Fault Fault::duplicate(unsigned times) { return make(Kind::Duplicate, times); }
+Fault Fault::late(unsigned ms, unsigned times) {
+    Fault f = make(Kind::Late, times);
+    f.delayMs = ms;
+    return f;
+}
+Fault Fault::duplicate(unsigned times, unsigned copies) {
+    Fault f = make(Kind::Duplicate, times);
+    f.copies = copies;
+    return f;
+}
 Fault Fault::alter(size_t index, uint8_t mask, unsigned times) {
     Fault f = make(Kind::Alter, times);
     f.index = index;
@@ -71,8 +80,10 @@ std::vector<Outgoing> FaultInjector::apply(Channel channel, std::vector<uint8_t>
         return {};
     case Kind::Delay:
         return {Outgoing{std::move(message), fault.delayMs}};
+    case Kind::Late:
+        return {Outgoing{std::move(message), fault.delayMs, false, true}};
     case Kind::Duplicate:
-        return {Outgoing{message}, Outgoing{message}};
+        return std::vector<Outgoing>(fault.copies + 1, Outgoing{message});
     case Kind::Alter:
         if (fault.index < message.size()) message[fault.index] ^= fault.mask;
         break;

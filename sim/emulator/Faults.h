@@ -15,19 +15,24 @@
 namespace vhlsim {
 
 struct Fault {
-    enum class Kind { Drop, Delay, Duplicate, Alter, Short, Long, Empty, Foreign, Silence };
+    enum class Kind { Drop, Delay, Late, Duplicate, Alter, Short, Long, Empty, Foreign, Silence };
 
     Kind kind = Kind::Drop;
     unsigned times = 1;              // messages it spoils; Silence lasts until cleared
     std::optional<Channel> channel;  // only messages on this channel; none = every channel
-    unsigned delayMs = 0;            // Delay
+    unsigned delayMs = 0;            // Delay, Late
+    unsigned copies = 1;             // Duplicate: extra copies sent behind the message
     size_t index = 0;                // Alter: byte to change
     uint8_t mask = 0xFF;             // Alter: bits to flip
     size_t bytes = 1;                // Short: bytes cut off the end; Long: zero bytes added
 
     static Fault drop(unsigned times = 1);
+    // Delay holds the box up for the time (it serves nothing meanwhile);
+    // Late sends the message after the time while the box goes on serving,
+    // so a resend is answered first.
     static Fault delay(unsigned ms, unsigned times = 1);
-    static Fault duplicate(unsigned times = 1);
+    static Fault late(unsigned ms, unsigned times = 1);
+    static Fault duplicate(unsigned times = 1, unsigned copies = 1);
     static Fault alter(size_t index, uint8_t mask = 0xFF, unsigned times = 1);
     static Fault shorter(size_t bytes = 1, unsigned times = 1);
     static Fault longer(size_t bytes = 1, unsigned times = 1);
@@ -42,6 +47,7 @@ struct Outgoing {
     std::vector<uint8_t> bytes;
     unsigned delayMs = 0;
     bool foreign = false;
+    bool late = false;  // sent delayMs from now without holding the box up
 };
 
 class FaultInjector {

@@ -88,6 +88,10 @@ public:
     void mWait_For_Module_Interrupt(WORD, unsigned, unsigned, int* pErrReturn) override {
         *pErrReturn = -1038;
     }
+    int mDiscardStaleInput() override {
+        mReply.clear();
+        return 0;
+    }
 
 private:
     static unsigned Le16(const BYTE* p) { return p[0] | (p[1] << 8); }

@@ -2,10 +2,12 @@
 // remote path through a channel, the FIFO probe and the one-shot accesses.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -263,6 +265,36 @@ TEST(AccessLog, LogThatCannotBeCreatedGoesToStandardOutput) {
     EXPECT_NE(out.find("): +++ to the console\n"), std::string::npos) << out;
     b2drmStopDebug(-1);
     EXPECT_EQ(RimoLog, nullptr);
+}
+
+TEST(AccessLog, LinesOfSeveralThreadsStayWhole) {
+    StartAlwaysOnLog();
+    constexpr int kThreads = 4;
+    constexpr int kLines = 300;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i) {
+                std::string text = "thread " + std::to_string(t) + " line " + std::to_string(i) + " ";
+                text += std::string(200, static_cast<char>('a' + t));
+                EXPECT_EQ(b2drmLog_AddLogEntry(&text[0]), 0);
+            }
+        });
+    for (std::thread& th : threads) th.join();
+    b2drmStopDebug(-1);
+    const std::vector<std::string> lines = LogLines();
+    std::vector<int> next(kThreads, 0);
+    for (const std::string& line : lines) {
+        int t = -1;
+        int i = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "|+++ thread %d line %d ", &t, &i), 2) << line;
+        ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+        EXPECT_EQ(i, next[t]++) << line;
+        const std::string tail = line.substr(line.size() - 200);
+        EXPECT_EQ(tail, std::string(200, static_cast<char>('a' + t))) << line;
+        EXPECT_EQ(line.size(), std::string("|+++ thread 0 line  ").size() + std::to_string(i).size() + 200) << line;
+    }
+    EXPECT_EQ(lines.size(), size_t{kThreads * kLines});
 }
 
 TEST(AccessLog, OptionTwoOpensNoLog) {

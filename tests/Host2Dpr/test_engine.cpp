@@ -92,6 +92,12 @@ public:
         return false;
     }
     void mSetRWTimeouts() override { mLastError = 0; }
+    // A stale reply still queued is what a real transport's drain removes.
+    int mDiscardStaleInput() override {
+        ++discards;
+        pending.clear();
+        return discardResult;
+    }
 
     // Arms, then takes the queued interrupt message if any (no real waiting).
     void mWait_For_Module_Interrupt(WORD module, unsigned reqOffset, unsigned, int* pErrReturn) override {
@@ -131,6 +137,8 @@ public:
     std::set<std::pair<WORD, unsigned>> unreadable;  // reads starting here get no reply
     std::vector<BYTE> interruptMessage;
     int replyReads = 0;
+    int discards = 0;
+    int discardResult = 0;
 
 private:
     std::vector<Request> Filter(bool writes) const {
@@ -415,6 +423,69 @@ TEST_F(EngineTest, DeadOrGarblingBoxEndsAfterFiveSendsOfTenReads) {
         ch.replies.assign(50, c.reply);
         EXPECT_EQ(ch.ReadDWordFromDpr(1, 0), 0u) << c.what;
         EXPECT_EQ(ch.GetLastError(), c.error) << c.what;
+    }
+}
+
+TEST_F(EngineTest, QueuedInputIsDiscardedOnceBeforeEachReadRequest) {
+    const struct {
+        const char* what;
+        std::function<void(ScriptedChannel&)> access;
+        int discards;
+    } cases[] = {
+        {"read whose reply is lost: the resend keeps what came since",
+         [](ScriptedChannel& c) {
+             c.replies.assign(1, ScriptedChannel::Reply::Lost);
+             c.ReadWordFromDpr(1, 2);
+         },
+         1},
+        {"read split into 9 requests", [](ScriptedChannel& c) {
+             std::vector<WORD> out(1000);
+             c.ReadWordBufferFromDpr(1, 0, out.data(), 1000, 0);
+         }, 9},
+        {"write: nothing answers it", [](ScriptedChannel& c) { c.WriteWordToDpr(1, 0, 5); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedChannel ch(256, 1);
+        c.access(ch);
+        EXPECT_EQ(ch.GetLastError(), 0);
+        EXPECT_EQ(ch.discards, c.discards);
+    }
+
+    ScriptedChannel failing(256, 1);
+    failing.discardResult = -3278;
+    EXPECT_EQ(failing.ReadWordFromDpr(1, 2), 0);
+    EXPECT_EQ(failing.GetLastError(), -3278);
+    EXPECT_TRUE(failing.sent.empty());
+}
+
+TEST_F(EngineTest, OffsetsBeyondTheHeaderAreRefusedWithoutSending) {
+    const struct {
+        unsigned version;
+        unsigned offset;
+        unsigned words;
+        WORD flags;
+        bool refused;
+    } cases[] = {
+        {0, 0xFFFE, 1, 0, false}, {0, 0xFFFF, 1, 0, true},   {0, 0x10000, 1, 0, true},
+        {0, 0xFF00, 200, 0, true}, {0, 0xFFFE, 200, 0x80, false},  // FIFO: one offset for all
+        {1, 0xFFFFFE, 1, 0, false}, {1, 0x1000100, 1, 0, true}, {1, 0xFFFF00, 200, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "V" << c.version << " offset 0x" << std::hex << c.offset << " x" << std::dec
+                                        << c.words);
+        ScriptedChannel ch(256, c.version);
+        std::vector<WORD> buf(c.words, 0x1111);
+        ch.ReadWordBufferFromDpr(2, c.offset, buf.data(), c.words, c.flags);
+        EXPECT_EQ(ch.GetLastError(), c.refused ? -3100 : 0);
+        EXPECT_EQ(ch.sent.empty(), c.refused);
+        if (c.refused) {
+            EXPECT_EQ(buf[0], 0x1111);
+        }
+        ScriptedChannel writes(256, c.version);
+        writes.WriteWordBufferToDpr(2, c.offset, buf.data(), c.words, c.flags);
+        EXPECT_EQ(writes.GetLastError(), c.refused ? -3100 : 0);
+        EXPECT_EQ(writes.sent.empty(), c.refused);
     }
 }
 

@@ -4,8 +4,10 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -107,7 +109,7 @@ protected:
         int err = 1;
         c.Wait_For_Module_Interrupt(kIntModule, kIntRequest, timeoutMs, &err);
         raiser.join();
-        EXPECT_EQ(err, c.GetLastError());
+        EXPECT_EQ(c.GetLastError(), err > 0 ? 0 : err);  // a data byte is a success
         return err;
     }
 
@@ -245,17 +247,18 @@ TEST_F(UdpChannel, AddressZeroAnswersTheSenderWithoutProbe) {
 TEST_F(UdpChannel, ReadsAndWritesGoOutByteExactInBothVersions) {
     struct Case {
         uint32_t commOptions;
+        uint32_t dwordOffset;  // the widest the header carries
         std::vector<Bytes> requests;
     };
     const Case cases[] = {
-        {0,
+        {0, 0x2345,
          {{0x1A, 0x00, 0x10, 0x00, 0x01, 0x00, 0xEF, 0xBE},
           {0x12, 0x00, 0x10, 0x00, 0x01, 0x00},
-          {0x0B, 0x01, 0x45, 0x23, 0x01, 0x00, 0x78, 0x56, 0x34, 0x12},  // offset cut to 16 bits
+          {0x0B, 0x01, 0x45, 0x23, 0x01, 0x00, 0x78, 0x56, 0x34, 0x12},
           {0x03, 0x01, 0x45, 0x23, 0x01, 0x00},
           {0x09, 0x00, 0x20, 0x00, 0x03, 0x00, 0x01, 0x02, 0x03},
           {0x01, 0x00, 0x20, 0x00, 0x03, 0x00}}},
-        {1,
+        {1, 0x12345,
          {{0x1A, 0x20, 0x01, 0x00, 0x10, 0x00, 0x00, 0x00, 0xEF, 0xBE},
           kWordReadV1,
           {0x0B, 0x21, 0x01, 0x00, 0x45, 0x23, 0x01, 0x00, 0x78, 0x56, 0x34, 0x12},
@@ -272,8 +275,8 @@ TEST_F(UdpChannel, ReadsAndWritesGoOutByteExactInBothVersions) {
 
         channel->WriteWordToDpr(2, 0x10, 0xBEEF);
         EXPECT_EQ(channel->ReadWordFromDpr(2, 0x10), 0xBEEF);
-        channel->WriteDWordToDpr(3, 0x12345, 0x12345678);
-        EXPECT_EQ(channel->ReadDWordFromDpr(3, 0x12345), 0x12345678u);
+        channel->WriteDWordToDpr(3, c.dwordOffset, 0x12345678);
+        EXPECT_EQ(channel->ReadDWordFromDpr(3, c.dwordOffset), 0x12345678u);
         const BYTE bytes[3] = {1, 2, 3};
         channel->WriteByteBufferToDpr(1, 0x20, bytes, 3);
         BYTE back[3] = {};
@@ -281,7 +284,7 @@ TEST_F(UdpChannel, ReadsAndWritesGoOutByteExactInBothVersions) {
         EXPECT_EQ(Bytes(back, back + 3), (Bytes{1, 2, 3}));
         EXPECT_EQ(channel->GetLastError(), 0);
         EXPECT_EQ(Requests(), c.requests);
-        EXPECT_EQ(box->readMemory(3, c.commOptions == 1 ? 0x12345 : 0x2345, 4), (Bytes{0x78, 0x56, 0x34, 0x12}));
+        EXPECT_EQ(box->readMemory(3, c.dwordOffset, 4), (Bytes{0x78, 0x56, 0x34, 0x12}));
     }
 }
 
@@ -322,6 +325,100 @@ TEST_F(UdpChannel, LateReplyIsNotTakenForTheNextRequest) {
     EXPECT_EQ(channel->GetLastError(), 0);
     EXPECT_EQ(Requests(), (std::vector<Bytes>{kWordReadV1, kWordReadV1, secondRead}));
     EXPECT_EQ(Traffic(Direction::Out), (std::vector<Bytes>{kWordReplyV1, kWordReplyV1, secondRead + Bytes{0x34, 0x12}}));
+}
+
+// One register polled while its value changes between reads: whatever the
+// network does to a reply, no read answers an older value. The fault's
+// messages are all in (or lost) before the next read goes out; a late reply
+// that lands inside a newer request's window is the case no header tells
+// apart (the benchmark measures it).
+TEST_F(UdpChannel, PolledRegisterNeverAnswersAnOlderValue) {
+    const struct {
+        const char* what;
+        uint32_t commOptions;
+        int debugByte;
+    } versions[] = {{"version 0", 0, 0}, {"version 1, fixed debug byte", 1, 0}, {"version 1, counter", 1, -1}};
+    const struct {
+        const char* what;
+        Fault fault;
+    } faults[] = {
+        {"duplicated once", Fault::duplicate(1, 1)},
+        {"duplicated five times", Fault::duplicate(1, 5)},
+        {"late past its window", Fault::late(600)},
+        {"late inside its window", Fault::late(200)},
+        {"lost", Fault::drop()},
+    };
+    const int savedDebugByte = iniOptions.option_MsgHeader_DebugByte;
+    for (const auto& v : versions) {
+        SCOPED_TRACE(v.what);
+        iniOptions.option_MsgHeader_DebugByte = v.debugByte;
+        StartBox(Box(v.commOptions));
+        std::unique_ptr<Channel> channel = Connect(udp->dataPort());
+        ASSERT_FALSE(!*channel);
+        WORD value = 0x1000;
+        for (const auto& f : faults) {
+            SCOPED_TRACE(f.what);
+            box->faults().inject(f.fault.on(vhlsim::Channel::Data));
+            for (int round = 0; round < 4; ++round) {
+                box->writeWord(2, 0x10, ++value);
+                EXPECT_EQ(channel->ReadWordFromDpr(2, 0x10), value) << "round " << round;
+                EXPECT_EQ(channel->GetLastError(), 0);
+                if (round == 0) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            }
+        }
+    }
+    iniOptions.option_MsgHeader_DebugByte = savedDebugByte;
+}
+
+TEST_F(UdpChannel, OffsetsBeyondTheHeaderAreRefusedWithoutAnExchange) {
+    const struct {
+        const char* what;
+        uint32_t commOptions;
+        std::function<void(Channel&)> access;
+    } cases[] = {
+        {"V0 word read above 16 bits", 0, [](Channel& c) { EXPECT_EQ(c.ReadWordFromDpr(2, 0x10100), 0); }},
+        {"V0 word write above 16 bits", 0, [](Channel& c) { c.WriteWordToDpr(2, 0x10000, 0xBEEF); }},
+        {"V0 buffer read whose split crosses 16 bits", 0,
+         [](Channel& c) {
+             WORD buf[1000] = {};
+             c.ReadWordBufferFromDpr(2, 0xFF00, buf, 1000, 0);
+             EXPECT_EQ(buf[0], 0);
+         }},
+        {"V1 read above 24 bits", 1, [](Channel& c) { EXPECT_EQ(c.ReadDWordFromDpr(2, 0x1000100), 0u); }},
+        {"V1 byte buffer write whose end crosses 24 bits", 1,
+         [](Channel& c) {
+             const BYTE bytes[4] = {1, 2, 3, 4};
+             c.WriteByteBufferToDpr(2, 0xFFFFFE, bytes, 4);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartBox(Box(c.commOptions));
+        std::unique_ptr<Channel> channel = Connect(udp->dataPort());
+        ASSERT_FALSE(!*channel);
+        box->writeWord(2, 0x100, 0x5555);
+        box->log().clear();
+        c.access(*channel);
+        EXPECT_EQ(channel->GetLastError(), -3100);
+        EXPECT_EQ(channel->ReadWordFromDpr(2, 0), 0);  // a fence: the box has served what came before
+        EXPECT_EQ(Requests().size(), 1u);
+        EXPECT_EQ(box->readWord(2, 0), 0);
+    }
+    // The last addressable word still goes out.
+    StartBox(Box(0));
+    std::unique_ptr<Channel> channel = Connect(udp->dataPort());
+    box->writeWord(2, 0xFFFE, 0x4321);
+    EXPECT_EQ(channel->ReadWordFromDpr(2, 0xFFFE), 0x4321);
+}
+
+TEST_F(UdpChannel, CommandFlagsKeepToTheirBits) {
+    std::unique_ptr<Channel> channel = Connect(udp->dataPort());
+    ASSERT_FALSE(!*channel);
+    box->log().clear();
+    WORD buf[2] = {};
+    channel->ReadWordBufferFromDpr(2, 0x10, buf, 2, 0xFFFF);  // only 0x40 and 0x80 are flags
+    ASSERT_FALSE(Requests().empty());
+    EXPECT_EQ(Requests().front(), (Bytes{0xD2, 0x20, 0x02, 0x00, 0x10, 0x00, 0x00, 0x00}));
 }
 
 TEST_F(UdpChannel, ReplyLengthsGiveTheirCodesWithinTheBuffer) {
@@ -365,8 +462,49 @@ TEST_F(UdpChannel, SilentBoxFailsTheProbeAfterItsRetries) {
     EXPECT_TRUE(!channel);
     EXPECT_EQ(channel.GetLastError(), -3283);
     EXPECT_GE(elapsed, 2500);  // 5 sends of 10 reply reads of 50 ms
-    EXPECT_LT(elapsed, 4000);
+    EXPECT_LT(elapsed, 2750);  // each read keeps its 50 ms: no tick rounding
     EXPECT_EQ(Requests(), std::vector<Bytes>(5, Bytes{0x00, 0x00, 0x00, 0x00, 0x01, 0x00}));
+}
+
+// The socket's own receive time-out would round each wait up to scheduler
+// ticks; every reply wait and every interrupt slice keeps its time.
+TEST_F(UdpChannel, EachWaitKeepsItsBound) {
+    std::unique_ptr<Channel> intr = InterruptChannel();
+    ASSERT_FALSE(!*intr);
+    std::unique_ptr<Channel> data = Connect(udp->dataPort());
+    ASSERT_FALSE(!*data);
+    box->faults().inject(Fault::silence());
+    const struct {
+        const char* what;
+        std::function<void()> wait;
+        double ms;
+    } cases[] = {
+        {"interrupt slice of 50 ms",
+         [&] {
+             int err = 0;
+             intr->Wait_For_Module_Interrupt(kIntModule, kIntRequest, 50, &err);
+             EXPECT_EQ(err, -1038);
+         },
+         50},
+        {"reply read of 50 ms",
+         [&] {
+             data->mReadMessageFromDpr(10);
+             EXPECT_EQ(data->GetLastError(), -3285);
+         },
+         50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> took;
+        for (int i = 0; i < 15; ++i) {
+            const auto start = Clock::now();
+            c.wait();
+            took.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+        std::sort(took.begin(), took.end());
+        EXPECT_GE(took.front(), c.ms);
+        EXPECT_LT(took[took.size() / 2], c.ms + 4.0);  // median; a tick would add 4 to 10
+    }
 }
 
 TEST_F(UdpChannel, InterruptArrivesAfterTheArm) {
@@ -374,7 +512,7 @@ TEST_F(UdpChannel, InterruptArrivesAfterTheArm) {
     ASSERT_FALSE(!*intr);
     ASSERT_EQ(intr->GetMsgHeaderVersion(), 1u);  // negotiated on the interrupt port itself
     const auto start = Clock::now();
-    EXPECT_EQ(WaitRaisingOnArm(*intr, 5000), 0);
+    EXPECT_EQ(WaitRaisingOnArm(*intr, 5000), 0x5A);  // the message's data byte
     EXPECT_LT(ElapsedMs(start), 5000);
     EXPECT_EQ(Requests(), (std::vector<Bytes>{{0x29, 0x20, 0x01, 0x00, 0x12, 0x70, 0x00, 0x00, 0x01}}));
     EXPECT_EQ(Traffic(Direction::Out), (std::vector<Bytes>{{0x21, 0x20, 0x01, 0x00, 0x12, 0x70, 0x00, 0x00, 0x5A}}));
@@ -402,7 +540,7 @@ TEST_F(UdpChannel, WaitTimesOutOrTakesAQueuedMessageAtOnce) {
     ASSERT_TRUE(box->log().waitFor([](const auto& es) { return es.back().direction == Direction::Out; },
                                    std::chrono::seconds(2)));
     intr->Wait_For_Module_Interrupt(kIntModule, kIntRequest, 0, &err);
-    EXPECT_EQ(err, 0);
+    EXPECT_EQ(err, 1);  // the data byte the box sent
 }
 
 TEST_F(UdpChannel, SpoiledInterruptMessages) {
@@ -416,7 +554,7 @@ TEST_F(UdpChannel, SpoiledInterruptMessages) {
         {"other module", Fault::alter(0, 0x02), -3304},
         {"count 2", Fault::alter(2, 0x03), -3304},
         {"other offset", Fault::alter(4, 0x01), -3304},
-        {"debug byte the box chose", Fault::alter(7, 0x42), 0},
+        {"debug byte the box chose", Fault::alter(7, 0x42), 0x5A},
         {"one byte short", Fault::shorter(1), -3280},
         {"from a foreign sender", Fault::foreign(), -1038},
     };
@@ -435,7 +573,7 @@ TEST_F(UdpChannel, TimingLogFollowsTheWait) {
     int err = 0;
     intr->Wait_For_Module_Interrupt(kIntModule, kIntRequest, 0, &err);
     EXPECT_EQ(err, -1038);
-    EXPECT_EQ(WaitRaisingOnArm(*intr, 1000), 0);
+    EXPECT_EQ(WaitRaisingOnArm(*intr, 1000), 0x5A);
 
     // Every stamped line is cut to 99 characters, its line end included: with
     // the 55-character time prefix only the head of each text remains.

@@ -324,6 +324,7 @@ TEST_F(BoxEmu, FaultsSpoilTheNextMessage) {
         {"drop", Fault::drop(), [](const Bytes&) { return std::vector<Bytes>{}; }},
         {"delay", Fault::delay(120), [](const Bytes& r) { return std::vector<Bytes>{r}; }, false, 120},
         {"duplicate", Fault::duplicate(), [](const Bytes& r) { return std::vector<Bytes>{r, r}; }},
+        {"three extra copies", Fault::duplicate(1, 3), [](const Bytes& r) { return std::vector<Bytes>(4, r); }},
         {"alter the debug byte", Fault::alter(7, 0x01),
          [](const Bytes& r) {
              Bytes x = r;
@@ -362,6 +363,16 @@ TEST_F(BoxEmu, FaultsSpoilTheNextMessage) {
     }
     EXPECT_NE(udp.foreignPort(), udp.dataPort());
     EXPECT_NE(udp.foreignPort(), udp.interruptPort());
+}
+
+TEST_F(BoxEmu, LateReplyGoesOutAfterTheBoxServedTheNextRequest) {
+    box.faults().inject(Fault::late(150));
+    const auto start = std::chrono::steady_clock::now();
+    host.send(udp.dataPort(), boardTypeRead(1));
+    host.send(udp.dataPort(), boardTypeRead(2));
+    EXPECT_EQ(host.receive(100), boardTypeReply(2));  // not held up by the late one
+    EXPECT_EQ(host.receive(1000), boardTypeReply(1));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
 }
 
 TEST_F(BoxEmu, SilenceLastsUntilClearedAndCountsAreKept) {

@@ -1,0 +1,285 @@
+// Remote interrupt waits beside other threads: stops and releases from a
+// second thread, the data byte of an ARINC 708 interrupt end to end, and a
+// short stress run over two emulated boxes and a simulated local board.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "EmulatedBox.h"
+#include "Host2Dpr_Error.h"
+#include "SimKernelDriver.h"
+#include "deviceio.h"
+
+namespace {
+
+using vhlsim::Channel;
+using Clock = std::chrono::steady_clock;
+
+long ElapsedMs(Clock::time_point since) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+class RemoteWaitRaces : public EmulatedBox {
+protected:
+    static constexpr int kSlot = 100;  // module 0: type 5, request offset 0x7012
+    static constexpr unsigned kRequest = 0x7012;
+
+    void SetUp() override {
+        EmulatedBox::SetUp();
+        ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 0, kSlot), 0);
+        box->log().clear();
+    }
+    void TearDown() override {
+        if (remoteDevices[kSlot].allocated == 1) b2drmReleaseRemoteAccessToDevice(kDevice, 0, kSlot);
+        EmulatedBox::TearDown();
+    }
+};
+
+}  // namespace
+
+// The release pulls the channels while the waiting thread is inside a slice
+// on them (and a third thread stops the wait): the wait must have left them
+// first, and end without an interrupt.
+TEST_F(RemoteWaitRaces, ReleaseDuringAWaitLetsTheWaitLeaveFirst) {
+    int result = 1;
+    long waited = 0;
+    std::thread waiter([&] {
+        const Clock::time_point start = Clock::now();
+        result = b2drmWaitForModuleInterrupt(kSlot, 3000);
+        waited = ElapsedMs(start);
+    });
+    ASSERT_TRUE(WaitForArm(0, kRequest));
+    // Stops from a third thread meet the release too.
+    std::atomic<bool> released{false};
+    std::thread stopper([&] {
+        while (!released) b2drmStopInterruptWait(kSlot);
+    });
+    const Clock::time_point start = Clock::now();
+    b2drmReleaseRemoteAccessToDevice(kDevice, 0, kSlot);
+    const long releaseMs = ElapsedMs(start);
+    released = true;
+    stopper.join();
+    waiter.join();
+    EXPECT_EQ(result, ekerneltimeout);
+    EXPECT_LT(waited, 1000);     // stopped, not waited out
+    EXPECT_LT(releaseMs, 500);   // at most one slice
+    EXPECT_EQ(remoteDevices[kSlot].allocated, 0);
+    // A wait after the release began: the slot's error, at once.
+    EXPECT_EQ(b2drmWaitForModuleInterrupt(kSlot, 1000), eDevNotReady);
+}
+
+// The same for the notification thread of a multiple wait.
+TEST_F(RemoteWaitRaces, ReleaseDuringAMultipleWaitLetsItsThreadLeaveFirst) {
+    int handles[] = {kSlot};
+    unsigned long bits = 0xFF;
+    int result = 1;
+    std::thread waiter([&] { result = b2drmWait_For_Multiple_Interrupts_Qz(1, handles, 1500, &bits); });
+    ASSERT_TRUE(WaitForArm(0, kRequest));
+    const Clock::time_point start = Clock::now();
+    b2drmReleaseRemoteAccessToDevice(kDevice, 0, kSlot);
+    EXPECT_LT(ElapsedMs(start), 500);
+    waiter.join();
+    EXPECT_EQ(result, ekerneltimeout);
+    EXPECT_EQ(bits, 0ul);
+}
+
+// Stops from a second thread while one-slice waits run on a module that
+// never interrupts: a stop must not turn a wait's time-out into success.
+TEST_F(RemoteWaitRaces, StopStormNeverMakesAWaitReportAnInterrupt) {
+    std::atomic<bool> done{false};
+    std::atomic<int> stops{0};
+    std::thread stopper([&] {
+        while (!done) {
+            EXPECT_EQ(b2drmStopInterruptWait(kSlot), 0);
+            ++stops;
+        }
+    });
+    int interrupts = 0;
+    int others = 0;
+    for (int i = 0; i < 40; ++i) {
+        const int result = b2drmWaitForModuleInterrupt(kSlot, 0);
+        if (result == 0) ++interrupts;
+        else if (result != ekerneltimeout) ++others;
+    }
+    done = true;
+    stopper.join();
+    EXPECT_GT(stops.load(), 40);
+    EXPECT_EQ(interrupts, 0);
+    EXPECT_EQ(others, 0);
+}
+
+// The data byte of an ARINC 708 interrupt reaches the slot over UDP, and the
+// two status reads are answered from it without a message.
+TEST_F(RemoteWaitRaces, Arinc708DataByteAnswersTheStatusReadsWithoutAMessage) {
+    constexpr int kSlot708 = 101;  // module 1 of the box is an ARINC 708 module
+    ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 1, kSlot708), 0);
+    ASSERT_EQ(remoteDevices[kSlot708].moduleType, 7);
+    box->log().clear();
+    std::thread raiser([this] {
+        if (WaitForArm(1, kRequest)) box->raiseInterrupt(1, 0x5A);
+    });
+    EXPECT_EQ(b2drmWaitForModuleInterrupt(kSlot708, 3000), 0);
+    raiser.join();
+    EXPECT_EQ(remoteDevices[kSlot708].lastInterruptDataByte, 0x5A);
+
+    box->log().clear();
+    EXPECT_EQ(b2drmReadWordFromDpr(0x0A, "status", kSlot708), 0xA);
+    EXPECT_EQ(b2drmReadWordFromDpr(0x40A, "status", kSlot708), 0x5);
+    EXPECT_TRUE(Received(Channel::Data).empty());
+    b2drmReleaseRemoteAccessToDevice(kDevice, 1, kSlot708);
+}
+
+namespace {
+
+// Local device 2 with a module in position 5, which is bank 6.
+const char kLocalBoard[] =
+    "device 2\nsignature 0x9E00\nboardtype 0xE900\nmodule 5 0x05\n"
+    "bank 4 0xF0020000 512\nbank 6 0xF0030000 0x10000\n";
+
+constexpr unsigned kWaitMs = 200;
+constexpr long kSliceMs = 50;
+constexpr long kSchedulingMs = 30;  // a loaded machine's wake-up, on top of the bound
+
+struct Waiter {
+    int slot;
+    std::atomic<int> interrupts{0};
+    std::atomic<int> failures{0};
+    std::atomic<long> longestMs{0};
+};
+
+void RecordCall(Waiter& w, int result, long ms) {
+    if (result == 0) ++w.interrupts;
+    else if (result != ekerneltimeout) ++w.failures;
+    long seen = w.longestMs;
+    while (ms > seen && !w.longestMs.compare_exchange_weak(seen, ms)) {
+    }
+}
+
+uint32_t BoxCount(vhlsim::BoxCore& box, int module) {
+    const std::vector<uint8_t> b = box.readMemory(module, 0x7013, 4);
+    return b[0] | (b[1] << 8) | (b[2] << 16) | (uint32_t{b[3]} << 24);
+}
+
+size_t InterruptMessagesTo(vhlsim::BoxCore& box, int module) {
+    size_t n = 0;
+    for (const vhlsim::LogEntry& e : box.log().entries())
+        if (e.direction == vhlsim::Direction::Out && e.channel == Channel::Interrupt && (e.bytes[0] & 7) == module)
+            ++n;
+    return n;
+}
+
+}  // namespace
+
+// Two boxes raising interrupts as fast as they can on two modules each,
+// one waiting thread per module, counter readers, and a local module on the
+// simulated driver: every interrupt message the boxes sent is reported by
+// exactly one wait, counts only grow and end at the box's, and no call
+// outlasts its time-out by more than one slice.
+TEST_F(RemoteWaitRaces, StressRunLosesAndDuplicatesNoSingleWaitInterrupt) {
+    constexpr WORD kSecondDevice = 6;
+    vhlsim::BoxCore secondBox(Description());
+    vhlsim::UdpFrontEnd secondUdp(secondBox);
+    secondUdp.start(0);
+    b2drmReleaseRemoteAccessToDevice(kDevice, 0, kSlot);
+    StartBox(vhltest::NetRegistryEntry(kSecondDevice, secondUdp.dataPort()));
+    vhlsim::BoxCore* boxes[2] = {box.get(), &secondBox};
+    const WORD devices[2] = {kDevice, kSecondDevice};
+    const int modules[2] = {0, 3};
+    Waiter waiters[4];
+    for (int b = 0; b < 2; ++b)
+        for (int m = 0; m < 2; ++m) {
+            Waiter& w = waiters[2 * b + m];
+            w.slot = 100 + 10 * b + modules[m];
+            ASSERT_EQ(b2drmInitRemoteAccessToDevice(devices[b], modules[m], w.slot), 0);
+        }
+    vhlsim::SimKernelDriver& driver = vhlsim::SimKernelDriver::Install(vhlsim::ParseSimDescription(kLocalBoard));
+    ASSERT_EQ(OpenKernelDevice(2), 0);
+    constexpr int kLocalSlot = 10;
+    ASSERT_EQ(b2drmInitNonRemoteAccessToDevice(2, 5, kLocalSlot), 0);
+    for (vhlsim::BoxCore* b : boxes) b->log().clear();
+
+    std::atomic<bool> raising{true};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (Waiter& w : waiters)
+        threads.emplace_back([&stop, &w] {
+            while (!stop) {
+                const Clock::time_point start = Clock::now();
+                const int result = b2drmWaitForModuleInterrupt(w.slot, kWaitMs);
+                RecordCall(w, result, ElapsedMs(start));
+            }
+        });
+    std::atomic<int> countsDecreased{0};
+    std::atomic<int> countFailures{0};
+    for (Waiter& w : waiters)
+        threads.emplace_back([&stop, &w, &countsDecreased, &countFailures] {
+            unsigned last = 0;
+            while (!stop) {
+                unsigned count = 0;
+                if (b2drmGetModuleInterruptCount(w.slot, &count) != 0) ++countFailures;
+                else if (count < last) ++countsDecreased;
+                last = std::max(last, count);
+            }
+        });
+    Waiter local;
+    local.slot = kLocalSlot;
+    threads.emplace_back([&stop, &local] {
+        int handles[] = {kLocalSlot};
+        while (!stop) {
+            unsigned long bits = 0;
+            const Clock::time_point start = Clock::now();
+            const int result = b2drmWait_For_Multiple_Interrupts_Qz(1, handles, kWaitMs, &bits);
+            RecordCall(local, result, ElapsedMs(start));
+        }
+    });
+    for (vhlsim::BoxCore* b : boxes)
+        threads.emplace_back([&raising, b, &modules] {
+            while (raising)
+                for (int m : modules) b->raiseInterrupt(m);
+        });
+    threads.emplace_back([&raising, &driver] {
+        while (raising) {
+            driver.RaiseInterrupt(2, 6);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    raising = false;
+    // Messages still on their way are taken by the next waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * kWaitMs));
+    stop = true;
+    for (std::thread& t : threads) t.join();
+
+    for (int b = 0; b < 2; ++b)
+        for (int m = 0; m < 2; ++m) {
+            Waiter& w = waiters[2 * b + m];
+            SCOPED_TRACE(testing::Message() << "box " << b << " module " << modules[m]);
+            EXPECT_GT(w.interrupts.load(), 10);
+            EXPECT_EQ(static_cast<size_t>(w.interrupts.load()), InterruptMessagesTo(*boxes[b], modules[m]));
+            EXPECT_EQ(w.failures.load(), 0);
+            EXPECT_LE(w.longestMs.load(), long{kWaitMs} + kSliceMs + kSchedulingMs);
+            unsigned count = 0;
+            EXPECT_EQ(b2drmGetModuleInterruptCount(w.slot, &count), 0);
+            EXPECT_EQ(count, BoxCount(*boxes[b], modules[m]));
+            b2drmReleaseRemoteAccessToDevice(devices[b], modules[m], w.slot);
+        }
+    EXPECT_EQ(countsDecreased.load(), 0);
+    EXPECT_EQ(countFailures.load(), 0);
+    EXPECT_GT(local.interrupts.load(), 10);
+    EXPECT_EQ(local.failures.load(), 0);
+    EXPECT_LE(local.longestMs.load(), long{kWaitMs} + kSliceMs + kSchedulingMs);
+
+    remoteDevicesInit.InitRDevInstanceEntry(kLocalSlot);
+    CloseKernelDevice(2);
+    vhlsim::SimKernelDriver::Uninstall();
+    secondUdp.stop();
+}
