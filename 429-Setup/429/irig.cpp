@@ -1,41 +1,20 @@
 // IRIG time of a 429 module with Nios firmware (four BCD words at IRIGttag,
 // in the discrete module's format), the decoding and the printing of IRIG
-// times, and the BCD helpers. Decoding and BCD building are the discrete
-// library's; the printers keep their own month table and write no more
-// than ZEL_IRIG_TEXT_SIZE bytes.
+// times, and the BCD helpers. Decoding, BCD building and the text of a time
+// are the discrete library's; the printers write no more than
+// ZEL_IRIG_TEXT_SIZE bytes.
 #include "zel_access.h"
+#include "irig_text.h"
 #include "vhldiscr.h"
 #include "vhlzel.h"
 
 #include <cstdio>
-#include <ctime>
 
 namespace {
-
-unsigned gDaysPerMonth[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-const char* const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 constexpr const char* kIrigTtagNames[4] = {
     "cardzel[handlezel].glob->IRIGttag[0]", "cardzel[handlezel].glob->IRIGttag[1]",
     "cardzel[handlezel].glob->IRIGttag[2]", "cardzel[handlezel].glob->IRIGttag[3]"};
-
-void AdjustFebruaryToThisYear() {
-    const time_t now = time(nullptr);
-    struct tm local {};
-    if (localtime_r(&now, &local) != nullptr && (local.tm_year + 1900) % 4 != 0) gDaysPerMonth[1] = 28;
-}
-
-// Day of year to day of month; days past December stay in December.
-void PrintTime(unsigned dayOfYear, unsigned hours, unsigned minutes, unsigned seconds, unsigned microsecs,
-               char* outString) {
-    AdjustFebruaryToThisYear();
-    unsigned month = 0;
-    unsigned day = dayOfYear;
-    while (month < 11 && day > gDaysPerMonth[month]) day -= gDaysPerMonth[month++];
-    snprintf(outString, ZEL_IRIG_TEXT_SIZE, "%u %s %u:%02u:%02u.%06u", day, kMonthNames[month], hours, minutes,
-             seconds, microsecs);
-}
 
 }  // namespace
 
@@ -56,13 +35,14 @@ int Convert_IrigTimetag_BCD_to_Decimal_Zel(usint moduleTime[4], t_IrigOnModuleTi
 }
 
 void PrintIRIGtime(usint ttag1, usint ttag2, usint ttag3, usint ttag4, char* outString) {
-    PrintTime(BCDtoBinary(ttag1 & 0xFFF), BCDtoBinary(ttag2 >> 8), BCDtoBinary(ttag2 & 0xFF), BCDtoBinary(ttag3 >> 8),
-              BCDtoBinary(ttag4 | (static_cast<unsigned>(ttag3 & 0xFF) << 16)), outString);
+    FormatIrigTime(BCDtoBinary(ttag1 & 0xFFF), BCDtoBinary(ttag2 >> 8), BCDtoBinary(ttag2 & 0xFF),
+                   BCDtoBinary(ttag3 >> 8), BCDtoBinary(ttag4 | (static_cast<unsigned>(ttag3 & 0xFF) << 16)),
+                   outString, ZEL_IRIG_TEXT_SIZE);
 }
 
 void PrintIRIGtime_Zel(t_IrigOnModuleTime* IrigTime, char* outString) {
-    PrintTime(IrigTime->days, IrigTime->hours, IrigTime->minutes, IrigTime->seconds, IrigTime->microsecs,
-              outString);
+    FormatIrigTime(IrigTime->days, IrigTime->hours, IrigTime->minutes, IrigTime->seconds, IrigTime->microsecs,
+                   outString, ZEL_IRIG_TEXT_SIZE);
 }
 
 unsigned BCDtoBinary(unsigned BCDvalue) {

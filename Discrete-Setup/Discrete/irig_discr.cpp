@@ -3,6 +3,7 @@
 // IRIG time tags with their preset, and the BCD decoding and printing.
 #include "discr_access.h"
 #include "vhldiscr.h"
+#include "irig_text.h"
 
 #include <array>
 #include <cstdio>
@@ -81,28 +82,6 @@ std::array<WORD, 4> IrigWordsOfEntry(const std::array<WORD, kIrigTimeWords>& tim
 }
 
 unsigned Nibble(unsigned value, unsigned n) { return (value >> (4 * n)) & 0xF; }
-
-// Month table of the printers; February shortened once the year is known.
-unsigned gDaysPerMonth[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-const char* const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-void AdjustFebruaryToThisYear() {
-    const time_t now = time(nullptr);
-    struct tm local {};
-    if (localtime_r(&now, &local) != nullptr && (local.tm_year + 1900) % 4 != 0) gDaysPerMonth[1] = 28;
-}
-
-// Day of year to day of month. Days past the end of December stay in
-// December: the table has no thirteenth month.
-void PrintTime(unsigned dayOfYear, unsigned hours, unsigned minutes, unsigned seconds, unsigned microsecs,
-               char* outString) {
-    AdjustFebruaryToThisYear();
-    unsigned month = 0;
-    unsigned day = dayOfYear;
-    while (month < 11 && day > gDaysPerMonth[month]) day -= gDaysPerMonth[month++];
-    sprintf(outString, "%u %s %u:%02u:%02u.%06u", day, kMonthNames[month], hours, minutes, seconds, microsecs);
-}
 
 constexpr const char* kIrigTtagNames[4] = {
     DISCR_REG_NAME(IRIGttag[0]), DISCR_REG_NAME(IRIGttag[1]),
@@ -270,14 +249,15 @@ void Convert_IrigTimetag_BCD_to_Decimal_DISCR(WORD moduleTime[4], t_IrigOnModule
 }
 
 void PrintIRIGtime_DISCR(t_IrigOnModuleTime* IrigTime, char* outString) {
-    PrintTime(IrigTime->days, IrigTime->hours, IrigTime->minutes, IrigTime->seconds, IrigTime->microsecs,
-              outString);
+    FormatIrigTime(IrigTime->days, IrigTime->hours, IrigTime->minutes, IrigTime->seconds, IrigTime->microsecs,
+                   outString, DISCR_IRIG_TEXT_SIZE);
 }
 
 void PrintIRIGtime_BCD_DISCR(WORD ttag1, WORD ttag2, WORD ttag3, WORD ttag4, char* outString) {
-    PrintTime(BCDtoBinary_DISCR(ttag1 & 0xFFF), BCDtoBinary_DISCR(ttag2 >> 8), BCDtoBinary_DISCR(ttag2 & 0xFF),
-              BCDtoBinary_DISCR(ttag3 >> 8), BCDtoBinary_DISCR(ttag4 | (static_cast<unsigned>(ttag3 & 0xFF) << 16)),
-              outString);
+    FormatIrigTime(BCDtoBinary_DISCR(ttag1 & 0xFFF), BCDtoBinary_DISCR(ttag2 >> 8), BCDtoBinary_DISCR(ttag2 & 0xFF),
+                   BCDtoBinary_DISCR(ttag3 >> 8),
+                   BCDtoBinary_DISCR(ttag4 | (static_cast<unsigned>(ttag3 & 0xFF) << 16)), outString,
+                   DISCR_IRIG_TEXT_SIZE);
 }
 
 unsigned BCDtoBinary_DISCR(unsigned BCDvalue) {
@@ -298,3 +278,28 @@ unsigned BuildBCD_DISCR(unsigned binaryValue, unsigned bitOffset, unsigned numDi
 }
 
 }  // extern "C"
+
+namespace {
+
+// February shortened once the year is known.
+unsigned gDaysPerMonth[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+const char* const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+void AdjustFebruaryToThisYear() {
+    const time_t now = time(nullptr);
+    struct tm local {};
+    if (localtime_r(&now, &local) != nullptr && (local.tm_year + 1900) % 4 != 0) gDaysPerMonth[1] = 28;
+}
+
+}  // namespace
+
+void FormatIrigTime(unsigned dayOfYear, unsigned hours, unsigned minutes, unsigned seconds, unsigned microsecs,
+                    char* out, size_t size) {
+    AdjustFebruaryToThisYear();
+    unsigned month = 0;
+    unsigned day = dayOfYear;
+    // The table has no thirteenth month.
+    while (month < 11 && day > gDaysPerMonth[month]) day -= gDaysPerMonth[month++];
+    snprintf(out, size, "%u %s %u:%02u:%02u.%06u", day, kMonthNames[month], hours, minutes, seconds, microsecs);
+}

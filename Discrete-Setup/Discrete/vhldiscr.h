@@ -274,6 +274,9 @@ int Get_ModuleIrigTime_BCD_DISCR(int handledio, WORD moduleTime[4]);
 int Is_IrigSignal_Present_DISCR(int handledio, WORD* isIrigSignalPresent);
 int Preset_IrigTimeTag_DISCR(int handledio, WORD Day, WORD Hour, WORD Minute, WORD Second);
 void Convert_IrigTimetag_BCD_to_Decimal_DISCR(WORD moduleTime[4], t_IrigOnModuleTime* IrigTime);
+// The two print helpers write at most DISCR_IRIG_TEXT_SIZE bytes (the text
+// and its NUL): outString must hold that many.
+#define DISCR_IRIG_TEXT_SIZE 64
 void PrintIRIGtime_DISCR(t_IrigOnModuleTime* IrigTime, char* outString);
 void PrintIRIGtime_BCD_DISCR(WORD ttag1, WORD ttag2, WORD ttag3, WORD ttag4, char* outString);
 unsigned BCDtoBinary_DISCR(unsigned BCDvalue);
