@@ -47,6 +47,21 @@ constexpr uint32_t kRcvEnd = 0x28;
 constexpr uint32_t kRcvStart = 0x2A;
 constexpr uint32_t kConfig = 0x2E;
 constexpr uint32_t ChannelReg(unsigned channel, uint32_t reg) { return 0xFD20 + 48 * channel + reg; }
+
+// Registers of the discrete block of 429 boards, from the block's start.
+namespace dio {
+constexpr uint32_t kInput = 0x00;
+constexpr uint32_t kThreshold = 0x02;
+constexpr uint32_t kOutput = 0x04;
+constexpr uint32_t kStart = 0x0E;
+constexpr uint32_t kReset = 0x10;
+constexpr uint32_t kMask = 0x12;
+constexpr uint32_t kValue = 0x14;
+constexpr uint32_t kPending = 0x16;
+constexpr uint32_t kResetPending = 0x18;
+constexpr uint32_t kDest = 0x1A;
+constexpr uint32_t kHwid = 0x1C;
+}  // namespace dio
 }  // namespace img
 
 #endif

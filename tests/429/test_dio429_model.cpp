@@ -2,6 +2,8 @@
 // its reset handshake, the triggers and pending bits, and its interrupt.
 #include "firmware/Dio429Model.h"
 
+#include "ModuleMap.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,18 +12,7 @@
 
 namespace {
 
-// Register offsets, written out from the board's memory map.
-constexpr uint32_t kInput = 0x00;
-constexpr uint32_t kThreshold = 0x02;
-constexpr uint32_t kOutput = 0x04;
-constexpr uint32_t kStart = 0x0E;
-constexpr uint32_t kReset = 0x10;
-constexpr uint32_t kMask = 0x12;
-constexpr uint32_t kValue = 0x14;
-constexpr uint32_t kPending = 0x16;
-constexpr uint32_t kResetPending = 0x18;
-constexpr uint32_t kDest = 0x1A;
-constexpr uint32_t kHwid = 0x1C;
+using namespace img::dio;
 
 class DioModelTest : public ::testing::Test {
 protected:

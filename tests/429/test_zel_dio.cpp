@@ -2,6 +2,7 @@
 // on the block of a local board played by its firmware model, and on the
 // discrete module of a Rimo box; and the `_Kov` forwarders.
 #include "Zel429Boards.h"
+#include "ModuleMap.h"
 
 #include "firmware/Dio429Model.h"
 #include "vhldiscr.h"
@@ -16,18 +17,8 @@
 
 namespace {
 
-// Register offsets of the block, written out from the board's memory map.
-constexpr uint32_t kInput = 0x00;
-constexpr uint32_t kThreshold = 0x02;
-constexpr uint32_t kOutput = 0x04;
-constexpr uint32_t kStart = 0x0E;
-constexpr uint32_t kReset = 0x10;
-constexpr uint32_t kMask = 0x12;
-constexpr uint32_t kValue = 0x14;
-constexpr uint32_t kPending = 0x16;
-constexpr uint32_t kResetPending = 0x18;
-constexpr uint32_t kDest = 0x1A;
-constexpr uint32_t kHwid = 0x1C;
+using namespace img::dio;
+
 // The discrete module's registers that the box paths change.
 constexpr uint32_t kDiscrStart = 0x00;
 constexpr uint32_t kDiscrTrigEnable = 0x20;
