@@ -256,6 +256,7 @@ bool CHost2Dpr::mExchangeRequest(const t_DprOperation& op, unsigned bodyBytes) {
 
     int sends = 0;
     int reads = 0;
+    mDiscardStaleInput();  // what came before the request is never its reply
     while (sends < kMaxSends) {
         ++sends;
         if (sends > 1 || everyAttempt) AddToLog("CHost2Dpr::%s: Retry WRITE attempt #%d ", op.name, sends);

@@ -353,6 +353,17 @@ void CLinuxNicHost2Dpr::mReadMessageFromDpr_Debug(unsigned numBytes, t_DebugTimi
     mReadMsgHeader.ImportFromMsgHeader(mReadMessage);
 }
 
+// Datagrams already queued are late or duplicated replies of earlier requests.
+int CLinuxNicHost2Dpr::mDiscardStaleInput() {
+    if (mSocketDescriptorSaR < 0) return eSuccessfulCompletion;
+    for (;;) {
+        BYTE scrap[1];
+        if (::recv(mSocketDescriptorSaR, scrap, sizeof scrap, MSG_DONTWAIT | MSG_TRUNC) >= 0) continue;
+        if (errno == EINTR) continue;
+        return (errno == EAGAIN || errno == EWOULDBLOCK) ? eSuccessfulCompletion : eReadSocketError;
+    }
+}
+
 bool CLinuxNicHost2Dpr::mReadBufferFromDevice(BYTE* pBuffer, unsigned maxBytes, unsigned* pNumRead) {
     if (pNumRead != nullptr) *pNumRead = 0;
     mLastError = eSuccessfulCompletion;

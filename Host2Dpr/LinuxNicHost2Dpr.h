@@ -47,6 +47,7 @@ public:
     void mSetRWTimeouts() override;
     void mWait_For_Module_Interrupt(WORD module, unsigned interruptEventReqOffset,
                                     unsigned timeOutInMilliSeconds, int* pErrReturn) override;
+    int mDiscardStaleInput() override;
     virtual void mReadMessageFromDpr_Debug(unsigned numBytes, t_DebugTiming* pTimer);
 
     // True when a datagram can be read within the time (0: only look).

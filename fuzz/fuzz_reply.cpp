@@ -65,6 +65,7 @@ public:
     }
     void mSetRWTimeouts() override {}
     void mWait_For_Module_Interrupt(WORD, unsigned, unsigned, int* pErrReturn) override { *pErrReturn = -1038; }
+    int mDiscardStaleInput() override { return 0; }
 
     int HeaderSize() const { return mWriteMsgHeader.GetMsgHeaderSize(); }
     bool Interrupt(const uint8_t* msg, WORD module, unsigned offset) const {

@@ -92,6 +92,12 @@ public:
         return false;
     }
     void mSetRWTimeouts() override { mLastError = 0; }
+    // A reply still queued from an earlier request is dropped.
+    int mDiscardStaleInput() override {
+        ++discards;
+        pending.clear();
+        return 0;
+    }
 
     // Arms, then takes the queued interrupt message if any (no real waiting).
     void mWait_For_Module_Interrupt(WORD module, unsigned reqOffset, unsigned, int* pErrReturn) override {
@@ -131,6 +137,7 @@ public:
     std::set<std::pair<WORD, unsigned>> unreadable;  // reads starting here get no reply
     std::vector<BYTE> interruptMessage;
     int replyReads = 0;
+    int discards = 0;  // calls of the stale-input hook
 
 private:
     std::vector<Request> Filter(bool writes) const {
@@ -392,6 +399,23 @@ TEST_F(EngineTest, LostReplyRecoveredByResendOfTheSameBytes) {
     ASSERT_EQ(ch.sent.size(), 2u);
     EXPECT_EQ(ch.sent[0].bytes, ch.sent[1].bytes);
     EXPECT_EQ(ch.replyReads, 11);
+}
+
+// What was received before a request went out is never its reply; a resend
+// must not drop the reply of its own first send, which may still come.
+TEST_F(EngineTest, StaleInputIsDiscardedOnceBeforeEachRequestNotBeforeResends) {
+    ScriptedChannel ch(256, 1);
+    ch.SetWord(1, 2, 0x0BAD);
+    ch.replies.assign(1, ScriptedChannel::Reply::Lost);
+    EXPECT_EQ(ch.ReadWordFromDpr(1, 2), 0x0BAD);
+    ASSERT_EQ(ch.sent.size(), 2u);
+    EXPECT_EQ(ch.discards, 1);
+
+    WORD out[200];
+    ch.ReadWordBufferFromDpr(1, 0, out, 200, 0);  // two requests of a split read
+    EXPECT_EQ(ch.discards, 3);
+    for (int i = 0; i < 5; ++i) ch.WriteWordToDpr(1, 0x10, 0);  // writes get no reply
+    EXPECT_EQ(ch.discards, 3);
 }
 
 TEST_F(EngineTest, DeadOrGarblingBoxEndsAfterFiveSendsOfTenReads) {
