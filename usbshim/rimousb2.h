@@ -15,8 +15,8 @@
 // loads, by the file name and search path fixed at build time
 // (VHL_D2XX_LIBRARY, default "libftd2xx.so", and VHL_USB_VENDOR_PATH, default
 // empty: the dynamic loader's own search, LD_LIBRARY_PATH included). Without
-// it every vendor call answers "device not found": counts are 0, lists say no
-// device is attached and opens fail with -3102. Tests bind the stand-in in
+// it the device list is empty and every other vendor call answers "device not
+// found": counts are 0, lists say no device is attached, opens fail with -3102. Tests bind the stand-in in
 // sim/usb by putting its folder on LD_LIBRARY_PATH.
 //
 // Results: 0 or a negative code of the remote-access error table; a vendor
@@ -61,6 +61,10 @@ int Write_BUF_SIZE_Usb2xx(VHL_USB_HANDLE EUHandle, const unsigned char* pBuffer,
 // read time-out runs out the result is 0 with fewer bytes (0 when none came).
 int Read_BUF_SIZE_Usb2xx(VHL_USB_HANDLE EUHandle, unsigned char* pBuffer, unsigned maxCharsToRead,
                          unsigned* pNumCharsRead);
+// Discards, without waiting, what the interface has received and not yet
+// been read, so a late reply is never taken for the answer to the next
+// request. 0, -3233 or the mapped status.
+int Purge_Usb2xx(VHL_USB_HANDLE EUHandle);
 
 // Boxes attached (one per bridge whose interface A describes a 15-character
 // model); FALSE when the device list cannot be read.

@@ -16,8 +16,8 @@
 // loads, by the file name and search path fixed at build time
 // (VHL_D3XX_LIBRARY, default "libftd3xx.so", and VHL_USB_VENDOR_PATH, default
 // empty: the dynamic loader's own search, LD_LIBRARY_PATH included). Without
-// it every vendor call answers "device not found": counts are 0, lists say no
-// device is attached and opens fail with -3102. Tests bind the stand-in in
+// it the device list is empty and every other vendor call answers "device not
+// found": counts are 0, lists say no device is attached, opens fail with -3102. Tests bind the stand-in in
 // sim/usb by putting its folder on LD_LIBRARY_PATH.
 //
 // Results: 0 or a negative code of the remote-access error table; a vendor
@@ -58,9 +58,10 @@ int Init_Usb3xx(const char* pDeviceTypeString, const char* pSerialNum, char data
 // Aborts pipe 0x83 and closes: 0, -3233 (handle outside 0 to 7 or not in
 // use) or the close's status; the entry is free afterwards.
 int Release_Usb3xx(VHL_USB_HANDLE EUHandle);
-// Sets 50 ms, whatever rwTimeoutsMillisec says, on pipes 0x82 and 0x02
-// (flags 0 and 1) and 0x03 and 0x83 (flags 0 and 2); another flag sets
-// nothing. 0, -3233 or -3261.
+// Flags 0 and 1 set 50 ms, whatever rwTimeoutsMillisec says, on pipes 0x82
+// and 0x02, flag 0 also on 0x03 and 0x83; flag 2 sets rwTimeoutsMillisec on
+// 0x03 and 0x83 (an interrupt wait's own time-out; a FIFO 1 read then lasts
+// up to 11 times that). Another flag sets nothing. 0, -3233 or -3261.
 int SetRWTimeouts_Usb3xx(VHL_USB_HANDLE EUHandle, unsigned rwTimeoutsMillisec, int dataIntFlag);
 // Writes min(numCharsToWrite, 224) bytes on pipe 0x02 as one transfer padded
 // with zero bytes to a multiple of 4; *pNumCharsWritten is the count the
@@ -74,6 +75,10 @@ int Write_BUF_SIZE_Usb3xx(VHL_USB_HANDLE EUHandle, const unsigned char* pBuffer,
 // gives the mapped status (-3119 when it stayed silent).
 int Read_BUF_SIZE_Usb3xx(VHL_USB_HANDLE EUHandle, unsigned char* pBuffer, unsigned maxCharsToRead,
                          unsigned* pNumCharsRead, unsigned pipeType);
+// Discards, without waiting, what the bridge holds for read FIFO pipeType,
+// so a late reply is never taken for the answer to the next request.
+// 0, -3233 or the mapped status.
+int Purge_Usb3xx(VHL_USB_HANDLE EUHandle, unsigned pipeType);
 // One pulse on GPIO 0 (high, then low). 0, or -3233 for a handle not in use.
 int trigger_GPIO(VHL_USB_HANDLE EUHandle);
 

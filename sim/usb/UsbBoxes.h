@@ -63,7 +63,7 @@ struct Usb3Listing {
 // FT_WritePipe, Read FT_Read or FT_ReadPipeEx.
 enum class Call {
     CreateDeviceInfoList, GetDeviceInfoList, GetDeviceInfoDetail, Open, ResetDevice, Purge,
-    GetDeviceInfo, SetTimeouts, Write, Read, EnableGpio, WriteGpio, AbortPipe, Close
+    GetDeviceInfo, SetTimeouts, Write, Read, EnableGpio, WriteGpio, AbortPipe, FlushPipe, Close
 };
 
 // The next `times` calls of that kind, on any box of the bridge, fail with
