@@ -33,6 +33,11 @@ Usb2Listing Box(const std::string& serial, const std::string& model = kRimoQz) {
     return l;
 }
 
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 class Usb2Shim : public shimtest::ShimFixture {
 protected:
     Usb2Shim() : ShimFixture(Release_Usb2xx) {}
@@ -269,6 +274,41 @@ TEST_F(Usb2Shim, AReadThatTimesOutGivesNoBytesAndAZeroedBuffer) {
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(45));
     EXPECT_EQ(read, 0u);
     EXPECT_EQ(Bytes(buffer, buffer + sizeof buffer), Bytes(sizeof buffer, 0));
+}
+
+TEST_F(Usb2Shim, TheStreamKeepsNoMessageBoundaries) {
+    Attach(Box("AB12"));
+    const int h = OpenData("AB12");
+    unsigned n = 0;
+    ASSERT_EQ(Write(h, shimtest::kBoardTypeRead, &n), 0);
+    unsigned char part[8];
+    Bytes reply;
+    for (unsigned length : {3u, 5u}) {
+        ASSERT_EQ(Read_BUF_SIZE_Usb2xx(h, part, length, &n), 0);
+        ASSERT_EQ(n, length);
+        reply.insert(reply.end(), part, part + n);
+    }
+    EXPECT_EQ(reply, shimtest::kBoardTypeReply);
+}
+
+TEST_F(Usb2Shim, BoxFaultsDuplicateOrDelayARepliesBytesOnTheStream) {
+    Attach(Box("AB12"));
+    const int h = OpenData("AB12");
+    unsigned n = 0;
+    unsigned char reply[16];
+
+    Core().faults().inject(vhlsim::Fault::duplicate());
+    ASSERT_EQ(Write(h, shimtest::kBoardTypeRead, &n), 0);
+    ASSERT_EQ(Read_BUF_SIZE_Usb2xx(h, reply, sizeof reply, &n), 0);
+    EXPECT_EQ(Bytes(reply, reply + n), shimtest::kBoardTypeReply + shimtest::kBoardTypeReply);
+
+    Core().faults().inject(vhlsim::Fault::delay(200));
+    ASSERT_EQ(Write(h, shimtest::kBoardTypeRead, &n), 0);
+    ASSERT_EQ(Read_BUF_SIZE_Usb2xx(h, reply, 8, &n), 0);
+    EXPECT_EQ(n, 0u);
+    ASSERT_EQ(SetRWTimeouts_Usb2xx(h, 1000), 0);
+    ASSERT_EQ(Read_BUF_SIZE_Usb2xx(h, reply, 8, &n), 0);
+    EXPECT_EQ(Bytes(reply, reply + n), shimtest::kBoardTypeReply);
 }
 
 TEST_F(Usb2Shim, APurgeDropsAReplyThatCameBeforeTheNextRequest) {

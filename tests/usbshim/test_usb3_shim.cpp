@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ShimFixture.h"
+#include "TestSupport.h"
 #include "rimousb3.h"
 
 namespace {
@@ -321,6 +322,27 @@ TEST_F(Usb3Shim, InterruptMessagesArriveOnFifo1AndRepliesOnFifo0) {
     EXPECT_EQ(box.written(), Padded(shimtest::kArm) + Padded(shimtest::kBoardTypeRead));
 }
 
+TEST_F(Usb3Shim, BoxFaultsDuplicateOrDelayARepliesPackets) {
+    Attach(Box("R2A1"));
+    const int h = OpenBox("R2A1");
+    unsigned n = 0;
+    unsigned char reply[8];
+
+    Core().faults().inject(vhlsim::Fault::duplicate());
+    ASSERT_EQ(Write(h, shimtest::kBoardTypeRead, &n), 0);
+    for (int copy = 0; copy < 2; ++copy) {
+        ASSERT_EQ(Read_BUF_SIZE_Usb3xx(h, reply, sizeof reply, &n, PIPETYPE_DATA), 0);
+        EXPECT_EQ(Bytes(reply, reply + n), shimtest::kBoardTypeReply);
+    }
+
+    // Later than the reads' eleven tries of 50 ms.
+    Core().faults().inject(vhlsim::Fault::delay(700));
+    ASSERT_EQ(Write(h, shimtest::kBoardTypeRead, &n), 0);
+    EXPECT_EQ(Read_BUF_SIZE_Usb3xx(h, reply, sizeof reply, &n, PIPETYPE_DATA), -3119);
+    EXPECT_EQ(Read_BUF_SIZE_Usb3xx(h, reply, sizeof reply, &n, PIPETYPE_DATA), 0);
+    EXPECT_EQ(Bytes(reply, reply + n), shimtest::kBoardTypeReply);
+}
+
 TEST_F(Usb3Shim, APurgeDropsAReplyThatCameBeforeTheNextRequest) {
     vhlsim::usb::AttachedBox& box = Attach(Box("R2A1"));
     const int h = OpenBox("R2A1");
@@ -349,6 +371,15 @@ TEST_F(Usb3Shim, FailingVendorCallsGiveTheirMappedCodes) {
     InjectFault(Bridge::Usb3, VendorFault::fail(Call::Close, 4));
     EXPECT_EQ(Release_Usb3xx(h), -3104);
     EXPECT_EQ(Release_Usb3xx(h), -3233);
+}
+
+TEST_F(Usb3Shim, AFailedAbortAtReleaseIsLoggedEvenWithoutDebugging) {
+    Attach(Box("R2A1"));
+    const int h = OpenBox("R2A1");
+    InjectFault(Bridge::Usb3, VendorFault::fail(Call::AbortPipe, 4));
+    EXPECT_EQ(Release_Usb3xx(h), 0);
+    EXPECT_NE(vhltest::ReadFile("RimoTiming.log").find("Error FT_IO_ERROR encountered when trying"),
+              std::string::npos);
 }
 
 }  // namespace
