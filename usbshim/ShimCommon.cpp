@@ -77,7 +77,7 @@ void Trace(const char* format, ...) {
     Emit(true, text);
 }
 
-void TraceOn(bool stamp, const char* format, ...) {
+void Print(bool stamp, const char* format, ...) {
     va_list args;
     va_start(args, format);
     const std::string text = FormatV(format, args);
@@ -108,25 +108,25 @@ FT_STATUS ReadDeviceDetails(ftdi::CreateDeviceInfoListFn* create, ftdi::GetDevic
 
 void PrintDeviceList(const char* banner, FT_STATUS listStatus, const std::vector<ListedDevice>& devices) {
     if (listStatus != ftdi::FT_OK) {
-        TraceOn(true, "Error creating the device list.\n");
+        Print(true, "Error creating the device list.\n");
         return;
     }
-    TraceOn(false, "====================\n");
-    TraceOn(false, "%s", banner);
-    TraceOn(false, "====================\n");
+    Print(false, "====================\n");
+    Print(false, "%s", banner);
+    Print(false, "====================\n");
     for (size_t i = 0; i < devices.size(); ++i) {
         const ListedDevice& d = devices[i];
-        if (i) TraceOn(false, "\n");
-        TraceOn(true, "Dev/Interface %d:\n", static_cast<int>(d.index));
-        TraceOn(false, " Flags=0x%08X\n", d.flags);
-        TraceOn(false, " Type=0x%08X\n", d.type);
-        TraceOn(false, " ID=0x%08X\n", d.id);
-        TraceOn(false, " LocId=0x%08X\n", d.locId);
-        TraceOn(false, " SerialNumber=%s\n", d.serial.c_str());
-        TraceOn(false, " Description=%s\n", d.description.c_str());
-        TraceOn(false, " ftHandle=0x%x\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(d.handle)));
+        if (i) Print(false, "\n");
+        Print(true, "Dev/Interface %d:\n", static_cast<int>(d.index));
+        Print(false, " Flags=0x%08X\n", d.flags);
+        Print(false, " Type=0x%08X\n", d.type);
+        Print(false, " ID=0x%08X\n", d.id);
+        Print(false, " LocId=0x%08X\n", d.locId);
+        Print(false, " SerialNumber=%s\n", d.serial.c_str());
+        Print(false, " Description=%s\n", d.description.c_str());
+        Print(false, " ftHandle=0x%x\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(d.handle)));
     }
-    TraceOn(false, "====================\n\n");
+    Print(false, "====================\n\n");
 }
 
 int WriteSerialList(FT_STATUS listStatus, const std::vector<std::string>& serials, const char* noneText,

@@ -66,10 +66,11 @@ int MapStatus(FT_STATUS status);
 bool CopyText(char* dst, size_t dstSize, const char* src);
 
 bool Debugging();
-// A trace line in the timing log when debugging, time-stamped or not; the
-// formatted text is passed on as data.
+// A time-stamped line in the timing log when debugging; Print writes one
+// whether or not, with or without the stamp. The formatted text is passed on
+// as data, never as a format.
 void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void TraceOn(bool stamp, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Print(bool stamp, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // One readable entry of the device list, as FT_GetDeviceInfoDetail gives it.
 struct ListedDevice {

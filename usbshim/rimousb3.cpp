@@ -204,7 +204,7 @@ int Release_Usb3xx(VHL_USB_HANDLE EUHandle) {
     if (entry->ftHandle) {
         FT_STATUS status = ft3.FT3_AbortPipe(entry->ftHandle, kInterruptPipe);
         if (status != FT_OK)
-            TraceOn(true, "Error %s encountered when trying to abort the interrupt pipe\n", Name(status));
+            Print(true, "Error %s encountered when trying to abort the interrupt pipe\n", Name(status));
         LARGE_INTEGER started;
         StartWinTimer(&started);
         status = ft3.FT3_Close(entry->ftHandle);
