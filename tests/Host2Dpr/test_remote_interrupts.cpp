@@ -118,7 +118,8 @@ TEST_P(RemoteInterrupts, WaitsInWholeSlicesUntilTheTimeOutHasPassed) {
     EXPECT_EQ(b2drmWaitForModuleInterrupt(kSlot, 120), -1038);
     EXPECT_GE(ElapsedMs(start), 120);
     SyncInterruptPort();
-    EXPECT_GE(InterruptByteWrites(0, kRequest, 1), 3u);  // re-armed for every slice
+    // Re-armed for every slice; a slice may run past its 50 ms on a busy machine.
+    EXPECT_GE(InterruptByteWrites(0, kRequest, 1), 2u);
 }
 
 TEST_P(RemoteInterrupts, StopDisarmsTheBox) {

@@ -266,22 +266,43 @@ TEST(Usb3Interrupts, ShortReadTimesOutAndTheNextWaitDoesNotArmAgain) {
 // ---------------------------------------------------------------------------
 // Streams and replies
 
+// The interface is a byte stream: bytes the bridge took must not be sent twice.
 TEST(Usb2Stream, CutWriteReachesTheBoxOnceAndWhole) {
+    const struct {
+        const char* what;
+        std::vector<usb::VendorFault> faults;
+    } cases[] = {
+        {"the shim sends the rest", {usb::VendorFault::shortWrite(3)}},
+        {"the channel sends the rest", {usb::VendorFault::shortWrite(3), usb::VendorFault::shortWrite(0)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vhltest::BoxOnLink box(Link::Usb2, Box(), 5);
+        CUsbFtd2xx channel(0x0403, 0x6010, Text("VR000123"), Text("VHL-1553RIMO/Qz"), 'A');
+        ASSERT_FALSE(!channel);
+        const Bytes before = box.usb()->written(Channel::Data);
+        for (const usb::VendorFault& f : c.faults) usb::InjectFault(usb::Bridge::Usb2, f);
+        channel.WriteWordToDpr(2, 0x40, 0xBEEF);
+        EXPECT_EQ(channel.GetLastError(), 0);
+        EXPECT_EQ(channel.ReadWordFromDpr(2, 0x40), 0xBEEF);
+        const Bytes write = {0x1A, 0x20, 0x01, 0x00, 0x40, 0x00, 0x00, 0x00, 0xEF, 0xBE};
+        const Bytes read = {0x12, 0x20, 0x01, 0x00, 0x40, 0x00, 0x00, 0x00};
+        Bytes expected = before;
+        expected.insert(expected.end(), write.begin(), write.end());
+        expected.insert(expected.end(), read.begin(), read.end());
+        EXPECT_EQ(box.usb()->written(Channel::Data), expected);
+    }
+}
+
+// A message the bridge cuts for good is no success: the box holds a cut request.
+TEST(Usb2Stream, WriteThatStaysCutIsAnError) {
     vhltest::BoxOnLink box(Link::Usb2, Box(), 5);
     CUsbFtd2xx channel(0x0403, 0x6010, Text("VR000123"), Text("VHL-1553RIMO/Qz"), 'A');
     ASSERT_FALSE(!channel);
-    const Bytes before = box.usb()->written(Channel::Data);
     usb::InjectFault(usb::Bridge::Usb2, usb::VendorFault::shortWrite(3));
+    usb::InjectFault(usb::Bridge::Usb2, usb::VendorFault::shortWrite(0, 2));
     channel.WriteWordToDpr(2, 0x40, 0xBEEF);
-    EXPECT_EQ(channel.GetLastError(), 0);
-    EXPECT_EQ(channel.ReadWordFromDpr(2, 0x40), 0xBEEF);
-    const Bytes written = box.usb()->written(Channel::Data);
-    const Bytes write = {0x1A, 0x20, 0x01, 0x00, 0x40, 0x00, 0x00, 0x00, 0xEF, 0xBE};
-    const Bytes read = {0x12, 0x20, 0x01, 0x00, 0x40, 0x00, 0x00, 0x00};
-    Bytes expected = before;
-    expected.insert(expected.end(), write.begin(), write.end());
-    expected.insert(expected.end(), read.begin(), read.end());
-    EXPECT_EQ(written, expected);
+    EXPECT_EQ(channel.GetLastError(), -3245);
 }
 
 TEST(Usb3Replies, ReplyThatNeverComesLeavesTheShimsTimeOut) {
