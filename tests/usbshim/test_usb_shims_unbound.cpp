@@ -2,6 +2,8 @@
 // without the stand-ins on its library path, so neither shim finds one.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
 #include <string>
 
@@ -40,6 +42,26 @@ TEST(UnboundShims, SeeNoBoxesAndFailEveryOpenWithDeviceNotFound) {
             EXPECT_STREQ(serials, c.none);
         }
     }
+}
+
+// The program lends the shims what they import; librimousb3's own timing
+// copy stays inside it, so neither copy can stand in for the other.
+TEST(UnboundShims, TakeTheirImportsFromTheProgramAndKeepTheirOwnUnitsToThemselves) {
+    void* program = dlopen(nullptr, RTLD_NOW);
+    ASSERT_NE(program, nullptr);
+    for (const char* symbol : {"iniOptions", "TimeStampFPrint", "JustFPrint"})
+        EXPECT_NE(dlsym(program, symbol), nullptr) << symbol;
+
+    void* usb3 = dlopen("librimousb3.so", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(usb3, nullptr);
+    EXPECT_NE(dlsym(usb3, "Init_Usb3xx"), nullptr);
+    // Looked up from the shim, a timing function is never the shim's own copy.
+    for (const char* symbol : {"TimeStampFPrint", "JustFPrint"}) {
+        void* found = dlsym(usb3, symbol);
+        EXPECT_TRUE(found == nullptr || found == dlsym(program, symbol)) << symbol;
+    }
+    dlclose(usb3);
+    dlclose(program);
 }
 
 }  // namespace
