@@ -14,6 +14,10 @@
 
 #include "Host2Dpr_Error.h"
 #include "LinuxNicHost2Dpr.h"
+#include "UsbFtd2xx.h"
+#include "UsbFtd3xx.h"
+#include "rimousb2.h"
+#include "rimousb3.h"
 #include "vhltarn.h"
 
 struct t_RimoAccessText {
@@ -154,15 +158,6 @@ bool ParseMac(const char* text, BYTE (&mac)[6]) {
 // ---------------------------------------------------------------------------
 // USB: channels and the two shims
 
-#if __has_include("UsbFtd2xx.h") && __has_include("UsbFtd3xx.h") && __has_include("rimousb2.h") && \
-    __has_include("rimousb3.h")
-#include "UsbFtd2xx.h"
-#include "UsbFtd3xx.h"
-#include "rimousb2.h"
-#include "rimousb3.h"
-#define VHL_RIMO_USB 1
-#endif
-
 namespace {
 
 struct UsbCounts {
@@ -170,7 +165,6 @@ struct UsbCounts {
     int usb3 = 0;
 };
 
-#ifdef VHL_RIMO_USB
 UsbCounts CountUsbBoxes() {
     UsbCounts n;
     HowManyUsb2xxDevicesPresent(&n.usb2);
@@ -178,9 +172,14 @@ UsbCounts CountUsbBoxes() {
     return n;
 }
 
+// The channels take their texts as writable bytes; they get copies.
 CHost2Dpr* NewUsbChannel(bool usb3, WORD vendorId, WORD productId, const char* serial, const char* model) {
-    if (usb3) return new CUsbFtd3xx(vendorId, productId, serial, model, 'A');
-    return new CUsbFtd2xx(vendorId, productId, serial, model, 'A');
+    BYTE serialText[kRegText] = {};
+    BYTE modelText[kRegText] = {};
+    std::snprintf(reinterpret_cast<char*>(serialText), sizeof serialText, "%s", serial);
+    std::snprintf(reinterpret_cast<char*>(modelText), sizeof modelText, "%s", model);
+    if (usb3) return new CUsbFtd3xx(vendorId, productId, serialText, modelText, 'A');
+    return new CUsbFtd2xx(vendorId, productId, serialText, modelText, 'A');
 }
 
 // The model of the single attached USB 2 box, or null for none known.
@@ -198,16 +197,6 @@ const char* SingleUsb2Model() {
         if (m.present()) return m.model;
     return nullptr;
 }
-
-void ListUsb2(unsigned length, char* list) { GetUsb2xxDevSerNums(length, list); }
-void ListUsb3(unsigned length, char* list) { GetUsb3xxDevSerNums(length, list); }
-#else
-UsbCounts CountUsbBoxes() { return {}; }
-CHost2Dpr* NewUsbChannel(bool, WORD, WORD, const char*, const char*) { return nullptr; }
-const char* SingleUsb2Model() { return nullptr; }
-void ListUsb2(unsigned, char* list) { std::snprintf(list, kShimListSize, "%s", kNotFoundUsb2); }
-void ListUsb3(unsigned, char* list) { std::snprintf(list, kShimListSize, "%s", kNotFoundUsb3); }
-#endif
 
 }  // namespace
 
@@ -727,10 +716,10 @@ eRimoStatus CRIMOInterface::HowManyUsbDevicesPresent_Rimo(int* numUsb2xxDevices,
 eRimoStatus CRIMOInterface::ListAllUsbDeviceSerialNums_Rimo(unsigned maxSerialNumsLen, char* pSerialNums) {
     std::string composite;
     char list[kShimListSize] = {};
-    ListUsb2(kShimListSize, list);
+    GetUsb2xxDevSerNums(kShimListSize, list);
     if (std::strcmp(list, kNotFoundUsb2) != 0) composite.append(list).append(",");
     std::memset(list, 0, sizeof list);
-    ListUsb3(kShimListSize, list);
+    GetUsb3xxDevSerNums(kShimListSize, list);
     if (std::strcmp(list, kNotFoundUsb3) != 0) composite.append(list);
     if (!composite.empty() && composite.back() == ',') composite.pop_back();
     composite.resize(std::min(composite.size(), kCompositeSize));

@@ -1,7 +1,8 @@
-// A Rimo box with its management firmware, played by the emulator on
-// 127.0.0.1 and listed in the registry as NET device 5, for the tests of
-// CRIMOInterface. The box speaks version-0 headers, so every request has
-// the same bytes each time. Requests are read back from the message log.
+// A Rimo box with its management firmware, emulated on one link (UDP on
+// 127.0.0.1 or a USB stand-in bridge) and listed in the registry as device
+// 5, for the tests of CRIMOInterface. The box speaks version-0 headers, so
+// every request has the same bytes each time. Requests are read back from
+// the box's message log.
 #ifndef VHL_TEST_RIMOBOX_H
 #define VHL_TEST_RIMOBOX_H
 
@@ -13,15 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "BoxOnLink.h"
 #include "Host2Dpr_Error.h"
 #include "RimoInterface.h"
 #include "TestSupport.h"
-#include "emulator/BoxCore.h"
 #include "emulator/UdpFrontEnd.h"
 
 namespace rimotest {
 
 using Bytes = std::vector<uint8_t>;
+using vhltest::Link;
 
 constexpr int kDevice = 5;
 
@@ -51,23 +53,23 @@ protected:
     void SetUp() override { StartBox(Description()); }
     void TearDown() override {
         rimo.reset();
-        udp.reset();
+        onLink.reset();
     }
+    virtual Link TheLink() const { return Link::Net; }
 
     void StartBox(const vhlsim::CarrierDescription& d) {
         rimo.reset();
-        udp.reset();
-        box = std::make_unique<vhlsim::BoxCore>(d);
-        udp = std::make_unique<vhlsim::UdpFrontEnd>(*box);
-        udp->start(0);
-        vhltest::WriteRegistry(vhltest::NetRegistryEntry(kDevice, udp->dataPort()));
+        onLink.reset();
+        onLink = std::make_unique<vhltest::BoxOnLink>(TheLink(), d, kDevice);
+        box = &onLink->core();
+        vhltest::WriteRegistry(onLink->RegistryEntry());
         rimo = std::make_unique<CRIMOInterface>();
     }
+    uint16_t DataPort() const { return onLink->udp()->dataPort(); }
 
-    // Connected by IP address; the log holds what came after the connect.
+    // Connected through the registry entry; the log holds what came after.
     void Connect() {
-        char ip[] = "127.0.0.1";
-        ASSERT_EQ(rimo->NETConnect_Rimo(ip, static_cast<eRimoUDPport>(udp->dataPort())), 0);
+        ASSERT_EQ(rimo->DevConnect_Rimo(kDevice), 0);
         box->log().clear();
     }
 
@@ -93,10 +95,25 @@ protected:
         return out;
     }
 
-    std::unique_ptr<vhlsim::BoxCore> box;
-    std::unique_ptr<vhlsim::UdpFrontEnd> udp;
+    std::unique_ptr<vhltest::BoxOnLink> onLink;
+    vhlsim::BoxCore* box = nullptr;
     std::unique_ptr<CRIMOInterface> rimo;
 };
+
+// The same tests on every link.
+class RimoBoxOnEveryLink : public RimoBox, public ::testing::WithParamInterface<Link> {
+protected:
+    Link TheLink() const override { return GetParam(); }
+};
+
+inline std::string LinkLabel(const ::testing::TestParamInfo<Link>& info) {
+    switch (info.param) {
+    case Link::Net: return "Udp";
+    case Link::Usb2: return "Usb2";
+    case Link::Usb3: return "Usb3";
+    }
+    return "Unknown";
+}
 
 }  // namespace rimotest
 

@@ -44,12 +44,12 @@ class RimoConnect : public rimotest::RimoBox {
 protected:
     // The box's NET section and the sections of the table below.
     void WriteSections(const std::string& more) {
-        vhltest::WriteRegistry(vhltest::NetRegistryEntry(kDevice, udp->dataPort()) + more);
+        vhltest::WriteRegistry(onLink->RegistryEntry() + more);
     }
 };
 
 TEST_F(RimoConnect, RegistryEntriesThatCannotReachABoxAreRefused) {
-    const std::string port = std::to_string(udp->dataPort());
+    const std::string port = std::to_string(DataPort());
     struct Case {
         const char* what;
         std::string section;
@@ -109,7 +109,7 @@ TEST_F(RimoConnect, AddressTextsThatNameNoBoxOpenNoSocket) {
     for (const char* text : cases) {
         SCOPED_TRACE(text);
         std::string ip = text;
-        EXPECT_EQ(rimo->NETConnect_Rimo(ip.data(), static_cast<eRimoUDPport>(udp->dataPort())), -3291);
+        EXPECT_EQ(rimo->NETConnect_Rimo(ip.data(), static_cast<eRimoUDPport>(DataPort())), -3291);
         WORD data = 0x1234;
         EXPECT_EQ(rimo->PeekWORD_Rimo(4, 0x32, &data), -3235);
         EXPECT_EQ(OpenSockets(), sockets);
@@ -122,7 +122,7 @@ TEST_F(RimoConnect, ASilentPortFailsTheConnectWithinItsTime) {
     rimo->RimoStartDebug("rimo.log");
     char ip[] = "127.0.0.1";
     const auto start = Clock::now();
-    EXPECT_EQ(rimo->NETConnect_Rimo(ip, static_cast<eRimoUDPport>(udp->dataPort())), -3291);
+    EXPECT_EQ(rimo->NETConnect_Rimo(ip, static_cast<eRimoUDPport>(DataPort())), -3291);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
     char message[256];
     rimo->GetLastH2DErrorMsg_Rimo(message);
@@ -132,7 +132,7 @@ TEST_F(RimoConnect, ASilentPortFailsTheConnectWithinItsTime) {
     const std::vector<std::string> lines = Lines("rimo.log");
     ASSERT_EQ(lines.size(), 2u);
     const std::string head = "Failed to initialize NET Data-Channel connection [IP=127.0.0.1, UDP Port=" +
-                             std::to_string(udp->dataPort()) + "] because: errorNum=-3283 ";
+                             std::to_string(DataPort()) + "] because: errorNum=-3283 ";
     EXPECT_EQ(lines[0].substr(0, head.size()), head);
     EXPECT_GT(lines[0].size(), head.size());
     EXPECT_EQ(lines[1], "MAKE SURE YOUR FIREWALL IS OFF !!!!!");
@@ -244,7 +244,7 @@ TEST_F(RimoConnect, AReconnectDropsTheOldChannelAndTheDebugging) {
     rimo->RimoStartDebug("first.log");
     const int sockets = OpenSockets();
     char ip[] = "127.0.0.1";
-    ASSERT_EQ(rimo->NETConnect_Rimo(ip, static_cast<eRimoUDPport>(udp->dataPort())), 0);
+    ASSERT_EQ(rimo->NETConnect_Rimo(ip, static_cast<eRimoUDPport>(DataPort())), 0);
     EXPECT_EQ(OpenSockets(), sockets);
     WORD word = 0;
     EXPECT_EQ(rimo->PeekWORD_Rimo(4, 0x32, &word), 0);
@@ -282,7 +282,7 @@ TEST_F(RimoConnect, ASecondObjectDebuggingMeanwhileSendsTheLinesToStandardOutput
 
 TEST_F(RimoConnect, TextsLongerThanTheirMembersAreRefused) {
     std::string ip = "127.000000000000000000.0.1";
-    EXPECT_EQ(rimo->NETConnect_Rimo(ip.data(), static_cast<eRimoUDPport>(udp->dataPort())), -3291);
+    EXPECT_EQ(rimo->NETConnect_Rimo(ip.data(), static_cast<eRimoUDPport>(DataPort())), -3291);
     std::string serial = "CVHL0429000042ABCDEFGHIJ";
     EXPECT_EQ(rimo->USBConnect_Rimo(serial.data()), -3288);
     ConnectionType type = CONNECT_TYPE_NET;
@@ -316,7 +316,7 @@ TEST_F(RimoConnect, RegistryWrappersAnswerFromTheRegistry) {
     EXPECT_TRUE(rimo->GetRegNetInfoEx(kDevice, a, b, &port, &hostPort));
     EXPECT_STREQ(a, "00:11:22:33:44:55");
     EXPECT_STREQ(b, "127.0.0.1");
-    EXPECT_EQ(port, udp->dataPort());
+    EXPECT_EQ(port, DataPort());
     EXPECT_EQ(hostPort, 5000);
     EXPECT_TRUE(rimo->GetRegNetInfo(kDevice, a, b, &port));
     EXPECT_FALSE(rimo->GetRegNetInfo(6, a, b, &port));

@@ -1,6 +1,6 @@
 // CRIMOInterface box management against the emulated box's module 4 over
-// UDP: network settings and their programming handshake, identity,
-// revisions, debug level, status, battery and power flags.
+// UDP, USB 2 and USB 3: network settings and their programming handshake,
+// identity, revisions, debug level, status, battery and power flags.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +13,7 @@
 namespace {
 
 using rimotest::Bytes;
+using rimotest::Link;
 using Clock = std::chrono::steady_clock;
 
 // Module-4 offsets, written out.
@@ -22,7 +23,7 @@ constexpr uint32_t kStatus = 494;
 constexpr uint32_t kMac = 480;
 constexpr uint32_t kIp = 496;
 
-class RimoManage : public rimotest::RimoBox {
+class RimoManage : public rimotest::RimoBoxOnEveryLink {
 protected:
     // A box whose programming goes as `m` says.
     void StartProgrammingBox(unsigned runningReads, uint16_t afterGuard, uint16_t afterProgramming) {
@@ -46,7 +47,7 @@ protected:
     }
 };
 
-TEST_F(RimoManage, SetNetInfoWritesTheAddressImagesAndProgramsThem) {
+TEST_P(RimoManage, SetNetInfoWritesTheAddressImagesAndProgramsThem) {
     StartProgrammingBox(2, WAIT_FOR_CMD, WAIT_FOR_CMD);
     box->writeMemory(4, kMac, Bytes(8, 0xFF));
     EXPECT_EQ(SetNetInfo("192.168.1.2", "00-1A-2b-3C-4D-5E"), 0);
@@ -69,7 +70,7 @@ TEST_F(RimoManage, SetNetInfoWritesTheAddressImagesAndProgramsThem) {
     EXPECT_EQ(requests.size(), 9u);
 }
 
-TEST_F(RimoManage, TheProgrammingHandshakeReportsHowItEnded) {
+TEST_P(RimoManage, TheProgrammingHandshakeReportsHowItEnded) {
     struct Case {
         const char* what;
         unsigned runningReads;
@@ -98,7 +99,7 @@ TEST_F(RimoManage, TheProgrammingHandshakeReportsHowItEnded) {
     }
 }
 
-TEST_F(RimoManage, ABoxThatStaysRunningEndsTheWaitInBoundedTime) {
+TEST_P(RimoManage, ABoxThatStaysRunningEndsTheWaitInBoundedTime) {
     StartProgrammingBox(vhlsim::BoxManagement::kForever, WAIT_FOR_CMD, WAIT_FOR_CMD);
     const auto start = Clock::now();
     EXPECT_EQ(SetNetInfo("10.0.0.9", "00:11:22:33:44:66"), -3264);
@@ -108,7 +109,7 @@ TEST_F(RimoManage, ABoxThatStaysRunningEndsTheWaitInBoundedTime) {
     EXPECT_TRUE(box->carrier().programmedNetworks().empty());
 }
 
-TEST_F(RimoManage, AFailedStatusReadIsReportedAndNothingStarts) {
+TEST_P(RimoManage, AFailedStatusReadIsReportedAndNothingStarts) {
     StartProgrammingBox(2, WAIT_FOR_CMD, WAIT_FOR_CMD);
     box->faults().inject(vhlsim::Fault::silence());
     const int rc = SetNetInfo("10.0.0.9", "00:11:22:33:44:66");
@@ -118,7 +119,7 @@ TEST_F(RimoManage, AFailedStatusReadIsReportedAndNothingStarts) {
     EXPECT_EQ(box->readWord(4, kStart), 0);
 }
 
-TEST_F(RimoManage, AddressTextsAreCheckedBeforeAnythingIsWritten) {
+TEST_P(RimoManage, AddressTextsAreCheckedBeforeAnythingIsWritten) {
     Connect();
     struct Case {
         const char* ip;
@@ -155,7 +156,7 @@ TEST_F(RimoManage, AddressTextsAreCheckedBeforeAnythingIsWritten) {
     EXPECT_EQ(rimo->SetNetInfo_Rimo(nullptr, nullptr), -3262);
 }
 
-TEST_F(RimoManage, GetNetInfoReadsTheAddressImages) {
+TEST_P(RimoManage, GetNetInfoReadsTheAddressImages) {
     Connect();
     char ip[RIMO_IP_TEXT_SIZE];
     char mac[RIMO_MAC_TEXT_SIZE];
@@ -172,7 +173,7 @@ TEST_F(RimoManage, GetNetInfoReadsTheAddressImages) {
     EXPECT_STREQ(mac, "FE:AB:00:01:BA:DC");
 }
 
-TEST_F(RimoManage, IdentityRevisionsDebugLevelAndStatusComeFromModuleFour) {
+TEST_P(RimoManage, IdentityRevisionsDebugLevelAndStatusComeFromModuleFour) {
     Connect();
     WORD serial = 0, major = 0, minor = 0, hwMajor = 0, hwMinor = 0, level = 0, status = 0;
     EXPECT_EQ(rimo->GetVhlSerialNumber_Rimo(&serial), 0);
@@ -194,7 +195,7 @@ TEST_F(RimoManage, IdentityRevisionsDebugLevelAndStatusComeFromModuleFour) {
     EXPECT_EQ(status, 0x9F);
 }
 
-TEST_F(RimoManage, FailedRegisterReadsAreReportedWithTheirDebugLine) {
+TEST_P(RimoManage, FailedRegisterReadsAreReportedWithTheirDebugLine) {
     Connect();
     rimo->RimoStartDebug("rimo.log");
     box->faults().inject(vhlsim::Fault::silence());
@@ -216,7 +217,7 @@ TEST_F(RimoManage, FailedRegisterReadsAreReportedWithTheirDebugLine) {
               std::string::npos);
 }
 
-TEST_F(RimoManage, SerialStringsFollowTheBoxModel) {
+TEST_P(RimoManage, SerialStringsFollowTheBoxModel) {
     struct Case {
         const char* what;
         uint16_t boardType;
@@ -286,7 +287,7 @@ TEST(RimoSerialString, FormatsTakeTheConnectorAndFiveDigits) {
     }
 }
 
-TEST_F(RimoManage, BatteryRecordAndPowerFlagsAreReadWhole) {
+TEST_P(RimoManage, BatteryRecordAndPowerFlagsAreReadWhole) {
     Connect();
     t_BatteryInfo battery{};
     t_RimoPowerFlags flags{};
@@ -299,7 +300,7 @@ TEST_F(RimoManage, BatteryRecordAndPowerFlagsAreReadWhole) {
     EXPECT_EQ(rimo->GetRimoBatteryStatus_Rimo(&battery, nullptr), 0);
 }
 
-TEST_F(RimoManage, EachPowerBitClearsItsOwnFlag) {
+TEST_P(RimoManage, EachPowerBitClearsItsOwnFlag) {
     using F = t_RimoPowerFlags;
     const struct {
         int bit;
@@ -326,7 +327,7 @@ TEST_F(RimoManage, EachPowerBitClearsItsOwnFlag) {
     }
 }
 
-TEST_F(RimoManage, AFailedBatteryReadReportsNoFlags) {
+TEST_P(RimoManage, AFailedBatteryReadReportsNoFlags) {
     Connect();
     box->faults().inject(vhlsim::Fault::silence());
     t_BatteryInfo battery{};
@@ -341,31 +342,34 @@ TEST_F(RimoManage, AFailedBatteryReadReportsNoFlags) {
     EXPECT_FALSE(rimo->IsBatteryInstalled_Rimo());
 }
 
-TEST_F(RimoManage, RegisterOperationsNeedAConnection) {
+TEST(RimoManageAlone, RegisterOperationsNeedAConnection) {
+    CRIMOInterface rimo;
     WORD w = 0xA5A5, v = 0xA5A5;
     char ip[RIMO_IP_TEXT_SIZE] = "untouched", mac[RIMO_MAC_TEXT_SIZE] = "untouched";
     eRimoUDPport port = en429UDPport;
     t_BatteryInfo battery{};
     t_RimoPowerFlags flags{};
-    EXPECT_EQ(rimo->GetNetInfo_Rimo(ip, mac, &port), -3235);
-    EXPECT_EQ(SetNetInfo("10.0.0.7", "00:11:22:33:44:55"), -3235);
-    EXPECT_EQ(rimo->GetVhlSerialNumber_Rimo(&w), -3235);
-    EXPECT_EQ(rimo->GetVhlSerialNumberStr_Rimo(ip), -3235);
-    EXPECT_EQ(rimo->GetFirmwareRev_Rimo(&w, &v), -3235);
-    EXPECT_EQ(rimo->GetHardwareRev_Rimo(&w, &v), -3235);
-    EXPECT_EQ(rimo->GetDebugLevel_Rimo(&w), -3235);
-    EXPECT_EQ(rimo->SetDebugLevel_Rimo(1), -3235);
-    EXPECT_EQ(rimo->GetRIMOstatus_Rimo(&w), -3235);
-    EXPECT_EQ(rimo->GetRimoBatteryStatus_Rimo(&battery, &flags), -3235);
-    EXPECT_EQ(rimo->GetRimoPowerFlags_Rimo(&flags), -3235);
-    EXPECT_FALSE(rimo->IsBatteryInstalled_Rimo());
-    EXPECT_FALSE(rimo->isThisDataUsbCableConnected());
+    EXPECT_EQ(rimo.GetNetInfo_Rimo(ip, mac, &port), -3235);
+    char goodIp[] = "10.0.0.7", goodMac[] = "00:11:22:33:44:55";
+    EXPECT_EQ(rimo.SetNetInfo_Rimo(goodIp, goodMac), -3235);
+    EXPECT_EQ(rimo.GetVhlSerialNumber_Rimo(&w), -3235);
+    EXPECT_EQ(rimo.GetVhlSerialNumberStr_Rimo(ip), -3235);
+    EXPECT_EQ(rimo.GetFirmwareRev_Rimo(&w, &v), -3235);
+    EXPECT_EQ(rimo.GetHardwareRev_Rimo(&w, &v), -3235);
+    EXPECT_EQ(rimo.GetDebugLevel_Rimo(&w), -3235);
+    EXPECT_EQ(rimo.SetDebugLevel_Rimo(1), -3235);
+    EXPECT_EQ(rimo.GetRIMOstatus_Rimo(&w), -3235);
+    EXPECT_EQ(rimo.GetRimoBatteryStatus_Rimo(&battery, &flags), -3235);
+    EXPECT_EQ(rimo.GetRimoPowerFlags_Rimo(&flags), -3235);
+    EXPECT_FALSE(rimo.IsBatteryInstalled_Rimo());
+    EXPECT_FALSE(rimo.isThisDataUsbCableConnected());
     EXPECT_EQ(w, 0xA5A5);
     EXPECT_EQ(v, 0xA5A5);
     EXPECT_STREQ(ip, "untouched");
     EXPECT_STREQ(mac, "untouched");
     EXPECT_EQ(port, en429UDPport);
-    EXPECT_TRUE(box->log().entries().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Links, RimoManage, ::testing::Values(Link::Net, Link::Usb2, Link::Usb3), rimotest::LinkLabel);
 
 }  // namespace
