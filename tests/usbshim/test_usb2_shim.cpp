@@ -144,6 +144,28 @@ TEST_F(Usb2Shim, SerialListQuotesEachBoxOnceAndIsCutAtTheCallersLength) {
     }
 }
 
+TEST_F(Usb2Shim, PresenceTestMatchesTheUsbIdsAndTheBoxSerial) {
+    Attach(Box("AB12"));
+    struct Case {
+        const char* label;
+        uint16_t productId;
+        const char* serial;
+        BOOL present;
+    };
+    const Case cases[] = {
+        {"the box", 0x6010, "AB12", TRUE},
+        {"any box of those ids", 0x6010, "*", TRUE},
+        {"another product id", 0x6011, "AB12", FALSE},
+        {"another serial", 0x6010, "AB1", FALSE},
+        {"an interface serial", 0x6010, "AB12A", FALSE},
+        {"no serial", 0x6010, "", FALSE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(IsUsb2xxDevicePresent(0x0403, c.productId, c.serial), c.present);
+    }
+}
+
 TEST_F(Usb2Shim, OpensTheInterfaceNamedBySerialAndFlagOrByModelDescription) {
     vhlsim::usb::AttachedBox& qz = Attach(Box("AB12"));
     vhlsim::usb::AttachedBox& zel = Attach(Box("CD34", kRimoZel));
@@ -309,6 +331,23 @@ TEST_F(Usb2Shim, BoxFaultsDuplicateOrDelayARepliesBytesOnTheStream) {
     ASSERT_EQ(SetRWTimeouts_Usb2xx(h, 1000), 0);
     ASSERT_EQ(Read_BUF_SIZE_Usb2xx(h, reply, 8, &n), 0);
     EXPECT_EQ(Bytes(reply, reply + n), shimtest::kBoardTypeReply);
+}
+
+TEST_F(Usb2Shim, InterfaceBCarriesTheArmingWriteAndTheInterruptMessage) {
+    vhlsim::usb::AttachedBox& box = Attach(Box("AB12"));
+    OpenData("AB12");
+    int h = -1;
+    ASSERT_EQ(Open(kRimoQz, "AB12", 'B', &h), 0);
+    ASSERT_EQ(SetRWTimeouts_Usb2xx(h, 1000), 0);
+    unsigned n = 0;
+    ASSERT_EQ(Write(h, shimtest::kArm, &n), 0);
+    ASSERT_TRUE(Core().log().waitFor([](const auto& log) { return !log.empty(); }, std::chrono::seconds(2)));
+    Core().raiseInterrupt(1, 5);
+    unsigned char message[9];
+    ASSERT_EQ(Read_BUF_SIZE_Usb2xx(h, message, sizeof message, &n), 0);
+    EXPECT_EQ(Bytes(message, message + n), shimtest::kInterrupt);
+    EXPECT_EQ(box.written(Channel::Interrupt), shimtest::kArm);
+    EXPECT_TRUE(box.sent(Channel::Data).empty());
 }
 
 TEST_F(Usb2Shim, APurgeDropsAReplyThatCameBeforeTheNextRequest) {
