@@ -54,9 +54,9 @@ protected:
     }
 
     // extraKeys: more registry lines of the box's section.
-    void StartBox(const std::string& extraKeys) {
+    void StartBox(const std::string& extraKeys, const vhlsim::CarrierDescription& description = Description()) {
         link.reset();
-        link = std::make_unique<vhltest::BoxOnLink>(mLink, Description(), kDevice);
+        link = std::make_unique<vhltest::BoxOnLink>(mLink, description, kDevice);
         box = &link->core();
         udp = link->udp();
         vhltest::WriteRegistry(link->RegistryEntry(extraKeys) + "[DEV1]\nIsRemote=0\n");

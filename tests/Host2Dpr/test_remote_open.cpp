@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "EmulatedBox.h"
+#include "Host2Dpr.h"
 #include "Host2Dpr_Error.h"
 
 namespace {
@@ -54,8 +55,11 @@ uint16_t FreePort() {
 using RemoteOpen = EmulatedBox;
 using NetOpen = NetBox;
 using UsbOpen = EmulatedBox;
+// A USB 3 reply read lasts 11 pipe time-outs: ten of them before a resend take seconds.
+using ResentOpen = EmulatedBox;
 INSTANTIATE_TEST_SUITE_P(Links, RemoteOpen, kEveryLink, LinkTestName);
 INSTANTIATE_TEST_SUITE_P(Links, UsbOpen, kUsbLinks, LinkTestName);
+INSTANTIATE_TEST_SUITE_P(Links, ResentOpen, ::testing::Values(vhltest::Link::Net, vhltest::Link::Usb2), LinkTestName);
 
 TEST_F(NetOpen, NetSlotsOfOneBoxOwnTheirChannelsAndCountTheirUses) {
     const int sockets = OpenSockets();
@@ -412,4 +416,82 @@ TEST(UsbRegistry, TheUsb3BoxModelOnAUsb2LinkIsRefused) {
                            "ProductID=601F\nSerial_Number=VR000123\n");
     EXPECT_EQ(b2drmInitRemoteAccessToDevice(8, 1, 104), -3293);
     EXPECT_TRUE(IsFree(104));
+}
+
+// Long transfers are split by the largest message of the link: 1471 bytes
+// on UDP (and 720 words a read), 256 on USB 2, 224 on USB 3.
+TEST_P(RemoteOpen, LongTransfersAreSplitByTheLinksMessageSize) {
+    struct Split {
+        std::vector<unsigned> counts;
+    };
+    const Split split = mLink == Link::Net    ? Split{{300}}
+                        : mLink == Link::Usb2 ? Split{{124, 124, 52}}
+                                              : Split{{108, 108, 84}};
+    ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 3, 103), 0);
+    std::vector<WORD> words(300);
+    for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<WORD>(0x4000 + i);
+
+    box->log().clear();
+    b2drmWriteWordBufferToDpr(0x800, words.data(), 300, "w", 103);
+    std::vector<WORD> back(300);
+    b2drmReadWordBufferFromDpr(0x800, back.data(), 300, "r", 103);
+    EXPECT_EQ(back, words);
+
+    std::vector<Request> writes;
+    std::vector<Request> reads;
+    for (const Request& r : Received(vhlsim::Channel::Data)) {
+        if (r.header.offset == 0 && r.header.count == 1) continue;  // the sync reads of a split write
+        (r.header.has(vhlsim::wire::kWrite) ? writes : reads).push_back(r);
+    }
+    for (const std::vector<Request>* sent : {&writes, &reads}) {
+        SCOPED_TRACE(sent == &writes ? "write" : "read");
+        ASSERT_EQ(sent->size(), split.counts.size());
+        unsigned offset = 0x800;
+        for (size_t i = 0; i < sent->size(); ++i) {
+            EXPECT_EQ((*sent)[i].header.count, split.counts[i]) << i;
+            EXPECT_EQ((*sent)[i].header.offset, offset) << i;
+            offset += 2 * split.counts[i];
+        }
+    }
+    b2drmReleaseRemoteAccessToDevice(kDevice, 3, 103);
+}
+
+// The box's offer decides the header version of every request, the arming
+// and stopping writes of the interrupt side included.
+TEST_P(RemoteOpen, EveryRequestSpeaksTheNegotiatedHeaderVersion) {
+    for (uint32_t commOptions : {0u, 1u}) {
+        SCOPED_TRACE(commOptions);
+        vhlsim::CarrierDescription d = Description();
+        d.commOptions = commOptions;
+        StartBox("", d);
+        ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 0, 100), 0);
+        EXPECT_EQ(remoteDevices[100].pHostToDeviceRawMemory->GetMsgHeaderVersion(), commOptions);
+        box->log().clear();
+        box->writeWord(0, 0x10, 0x1234);
+        EXPECT_EQ(b2drmReadWordFromDpr(0x10, "r", 100), 0x1234);
+        EXPECT_EQ(b2drmWaitForModuleInterrupt(100, 0), -1038);
+        b2drmReleaseRemoteAccessToDevice(kDevice, 0, 100);
+        ASSERT_TRUE(WaitForByteWrites(0, 0x7012, 0));
+        std::vector<Request> sent = Received(vhlsim::Channel::Data);
+        if (InterruptRequests() != vhlsim::Channel::Data) {
+            const std::vector<Request> interrupt = Received(InterruptRequests());
+            sent.insert(sent.end(), interrupt.begin(), interrupt.end());
+        }
+        ASSERT_GE(sent.size(), 3u);  // the read, the arm and the stop
+        for (const Request& r : sent) EXPECT_EQ(r.header.version(), commOptions) << r.header.cmd;
+    }
+}
+
+// A lost reply costs one resend of the same request.
+TEST_P(ResentOpen, LostReplyCostsOneResend) {
+    ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 3, 103), 0);
+    box->writeWord(3, 0x30, 0xD00D);
+    box->log().clear();
+    box->faults().inject(vhlsim::Fault::drop().on(vhlsim::Channel::Data));
+    EXPECT_EQ(b2drmReadWordFromDpr(0x30, "r", 103), 0xD00D);
+    const std::vector<Request> sent = Received(vhlsim::Channel::Data);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].header.cmd, sent[1].header.cmd);
+    EXPECT_EQ(sent[0].header.offset, sent[1].header.offset);
+    b2drmReleaseRemoteAccessToDevice(kDevice, 3, 103);
 }
