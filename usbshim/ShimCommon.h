@@ -7,6 +7,7 @@
 
 #include "FtdiTypes.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -110,6 +111,43 @@ void PrintDeviceList(const char* banner, FT_STATUS listStatus, const std::vector
 // text and the mapped status. Cut at maxLength - 1 characters.
 int WriteSerialList(FT_STATUS listStatus, const std::vector<std::string>& serials, const char* noneText,
                     int maxLength, char* out);
+
+// The handle tables: an entry is in use while its `allocated` is 1. The first
+// claim clears the whole table; a claim gives the index of the first free
+// entry, now in use, or -1 when there is none.
+template <typename Entry, size_t N>
+int ClaimEntry(Entry (&table)[N], int& inited) {
+    if (!inited) {
+        for (Entry& e : table) e = Entry{};
+        inited = 1;
+    }
+    for (size_t i = 0; i < N; ++i) {
+        if (!table[i].allocated) {
+            table[i].allocated = 1;
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// The entry of a handle that is in the table's range and in use, or null.
+template <typename Entry, size_t N>
+Entry* EntryInUse(Entry (&table)[N], int handle) {
+    if (handle < 0 || static_cast<size_t>(handle) >= N || !table[handle].allocated) return nullptr;
+    return &table[handle];
+}
+
+// Fills a table of status names, rows without a name left empty.
+template <size_t Rows, size_t Width, size_t Names>
+void FillStatusNames(char (&table)[Rows][Width], const char* const (&names)[Names]) {
+    static_assert(Names <= Rows, "more names than rows");
+    for (size_t i = 0; i < Rows; ++i) {
+        const char* name = i < Names ? names[i] : "";
+        const size_t n = std::min(std::char_traits<char>::length(name), Width - 1);
+        std::char_traits<char>::copy(table[i], name, n);
+        std::char_traits<char>::assign(table[i] + n, Width - n, '\0');
+    }
+}
 
 // The name of a status in a table of names, or "" when it has none.
 template <size_t Rows, size_t Width>

@@ -71,10 +71,7 @@ constexpr const char* kStatusNames[] = {
 
 const char* Name(FT_STATUS status) { return StatusName(FT2xx_STATUS_TEXT, status); }
 
-t_DEVINFO_FTDI_USB2xx* InUse(VHL_USB_HANDLE handle) {
-    if (handle < 0 || handle >= kEntries || !usb2xxDev[handle].allocated) return nullptr;
-    return &usb2xxDev[handle];
-}
+t_DEVINFO_FTDI_USB2xx* InUse(VHL_USB_HANDLE handle) { return EntryInUse(usb2xxDev, handle); }
 
 // The interface's own serial (box serial + flag) or description (model +
 // " " + flag) and the open by it.
@@ -127,24 +124,16 @@ BOOL ExactlyOneBoxOf(const char* model) {
 extern "C" {
 
 void Init_USB2xx_Error_Text(void) {
-    std::memset(FT2xx_STATUS_TEXT, 0, sizeof FT2xx_STATUS_TEXT);
-    for (size_t i = 0; i < std::size(kStatusNames); ++i)
-        std::snprintf(FT2xx_STATUS_TEXT[i], sizeof FT2xx_STATUS_TEXT[i], "%s", kStatusNames[i]);
+    FillStatusNames(FT2xx_STATUS_TEXT, kStatusNames);
 }
 
 int Init_Usb2xx(const char* pDeviceTypeString, const char* pSerialNum, char dataOrIntFlag, int maxDevIdLen,
                 char* pDeviceIdString, VHL_USB_HANDLE* pEUHandle, int maxAltSerNumsStringLen,
                 char* pAltSerNumsString) {
     Init_USB2xx_Error_Text();
-    if (!usb2xx_instance_inited) {
-        std::memset(usb2xxDev, 0, sizeof usb2xxDev);
-        usb2xx_instance_inited = 1;
-    }
-    const auto entry = std::find_if(std::begin(usb2xxDev), std::end(usb2xxDev),
-                                   [](const t_DEVINFO_FTDI_USB2xx& e) { return !e.allocated; });
-    if (entry == std::end(usb2xxDev)) return kTooManyDevices;
-    const int index = static_cast<int>(entry - std::begin(usb2xxDev));
-    entry->allocated = 1;
+    const int index = ClaimEntry(usb2xxDev, usb2xx_instance_inited);
+    if (index < 0) return kTooManyDevices;
+    t_DEVINFO_FTDI_USB2xx* const entry = &usb2xxDev[index];
     TraceDeviceList();
 
     FT_HANDLE handle = nullptr;

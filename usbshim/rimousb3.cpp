@@ -93,10 +93,7 @@ constexpr const char* kStatusNames[] = {
 
 const char* Name(FT_STATUS status) { return StatusName(FT3xx_STATUS_TEXT, status); }
 
-t_DEVINFO_FTDI_USB3xx* InUse(VHL_USB_HANDLE handle) {
-    if (handle < 0 || handle >= kEntries || !usb3xxDev[handle].allocated) return nullptr;
-    return &usb3xxDev[handle];
-}
+t_DEVINFO_FTDI_USB3xx* InUse(VHL_USB_HANDLE handle) { return EntryInUse(usb3xxDev, handle); }
 
 void Free(t_DEVINFO_FTDI_USB3xx& entry) {
     entry.ftHandle = nullptr;
@@ -123,9 +120,7 @@ FT_STATUS ReadDetails(std::vector<ListedDevice>& devices) {
 extern "C" {
 
 void Init_USB3xx_Error_Text(void) {
-    std::memset(FT3xx_STATUS_TEXT, 0, sizeof FT3xx_STATUS_TEXT);
-    for (size_t i = 0; i < std::size(kStatusNames); ++i)
-        std::snprintf(FT3xx_STATUS_TEXT[i], sizeof FT3xx_STATUS_TEXT[i], "%s", kStatusNames[i]);
+    FillStatusNames(FT3xx_STATUS_TEXT, kStatusNames);
 }
 
 void NOp(void) {}
@@ -148,15 +143,9 @@ int Init_Usb3xx(const char* pDeviceTypeString, const char* pSerialNum, char data
                 char* /*pDeviceIdString*/, VHL_USB_HANDLE* pEUHandle, int maxAltSerNumsStringLen,
                 char* pAltSerNumsString) {
     Init_USB3xx_Error_Text();
-    if (!usb3xx_instance_inited) {
-        std::memset(usb3xxDev, 0, sizeof usb3xxDev);
-        usb3xx_instance_inited = 1;
-    }
-    const auto entry = std::find_if(std::begin(usb3xxDev), std::end(usb3xxDev),
-                                    [](const t_DEVINFO_FTDI_USB3xx& e) { return !e.allocated; });
-    if (entry == std::end(usb3xxDev)) return kTooManyDevices;
-    const int index = static_cast<int>(entry - std::begin(usb3xxDev));
-    entry->allocated = 1;
+    const int index = ClaimEntry(usb3xxDev, usb3xx_instance_inited);
+    if (index < 0) return kTooManyDevices;
+    t_DEVINFO_FTDI_USB3xx* const entry = &usb3xxDev[index];
     if (Debugging()) DisplayUsb3xxDevInfo();
 
     // One handle serves both directions: there is no interrupt interface to open.

@@ -386,9 +386,11 @@ TEST_F(Usb2Shim, FailingVendorCallsGiveTheirMappedCodes) {
         EXPECT_FALSE(box.isOpen(Channel::Interrupt));
     }
 
+    iniOptions.option_Debug_FTInterface = 1;
     InjectFault(Bridge::Usb2, VendorFault::fail(Call::Close, 4));
     EXPECT_EQ(Release_Usb2xx(h), -3104);
     EXPECT_EQ(Release_Usb2xx(h), -3233);
+    EXPECT_NE(vhltest::ReadFile("RimoTiming.log").find("Error FT_IO_ERROR encountered when trying"), std::string::npos);
 }
 
 TEST_F(Usb2Shim, AnUnpluggedBoxLeavesTheListAndFailsItsOpenHandle) {
