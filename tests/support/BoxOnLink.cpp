@@ -82,6 +82,12 @@ std::string BoxOnLink::RegistryEntry(const std::string& extraKeys, const std::st
            (usb3 ? "601F" : "6010") + "\nSerial_Number=" + (serial.empty() ? mSerial : serial) + "\n" + extraKeys;
 }
 
+std::string BoxOnLink::RegistryEntryAs(int device) const {
+    std::string entry = RegistryEntry();
+    const std::string section = "[DEV" + std::to_string(mDevice) + "]";
+    return entry.replace(0, section.size(), "[DEV" + std::to_string(device) + "]");
+}
+
 vhlsim::Channel BoxOnLink::interruptRequests() const {
     return mLink == Link::Usb3 ? vhlsim::Channel::Data : vhlsim::Channel::Interrupt;
 }
