@@ -11,6 +11,8 @@
 #include "Host2Dpr_Error.h"
 #include "LinuxNicHost2Dpr.h"
 #include "LinuxRegTools.h"
+#include "UsbFtd2xx.h"
+#include "UsbFtd3xx.h"
 
 namespace {
 
@@ -23,16 +25,15 @@ const WORD kModuleInfo32bit = 0x20;
 const WORD kOptionsBox32bit = 0x4;
 const WORD kGlobalRegsModule = 4;
 
-// The transports that carry a channel. Null: the channel could not be built.
-// The USB 2 and USB 3 channels are not built yet, so a USB box is never found.
-CHost2Dpr* NewUsbFtd2xx(WORD /*vendorId*/, WORD /*productId*/, BYTE* /*serialNumber*/,
-                        BYTE* /*deviceType*/, BYTE /*dataOrIntFlag*/) {
-    return nullptr;
+// The transports that carry a channel; the creator tests the result with operator!.
+CHost2Dpr* NewUsbFtd2xx(WORD vendorId, WORD productId, BYTE* serialNumber, BYTE* deviceType,
+                        BYTE dataOrIntFlag) {
+    return new CUsbFtd2xx(vendorId, productId, serialNumber, deviceType, dataOrIntFlag);
 }
 
-CHost2Dpr* NewUsbFtd3xx(WORD /*vendorId*/, WORD /*productId*/, BYTE* /*serialNumber*/,
-                        BYTE* /*deviceType*/, BYTE /*dataOrIntFlag*/) {
-    return nullptr;
+CHost2Dpr* NewUsbFtd3xx(WORD vendorId, WORD productId, BYTE* serialNumber, BYTE* deviceType,
+                        BYTE dataOrIntFlag) {
+    return new CUsbFtd3xx(vendorId, productId, serialNumber, deviceType, dataOrIntFlag);
 }
 
 CHost2Dpr* NewLinuxNicHost2Dpr(const char* destIp, WORD destUdpPort, const char* myIp,

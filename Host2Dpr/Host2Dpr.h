@@ -42,15 +42,40 @@ public:
     CHost2Dpr(const CHost2Dpr&) = delete;
     CHost2Dpr& operator=(const CHost2Dpr&) = delete;
 
-    // Transport operations, in this order.
+    // Transport operations, in this order. Every one runs on the caller's
+    // thread; none takes a lock of its own unless it says so, and each that
+    // reports a result sets mLastError to 0 first.
+
+    // Opens the connection; called once by the transport's constructor, no
+    // lock held. Success sets mDeviceIsOpen; failure leaves the transport's
+    // open code in mLastError (USB: -3102, -3294 or a shim code; UDP: -3271,
+    // -3273) and may fill mLastErrorAdditionalDbgInfo. Blocks only as long as
+    // the system or bridge needs to open.
     virtual void mOpen() = 0;
+    // Closes the connection and clears deviceIsConnected (and mDeviceIsOpen
+    // once closed); called by the destructor and only with no other thread
+    // using the channel. A failed close leaves its code (-3274, shim code).
     virtual void mCloseDerived() = 0;
-    // Sends the first n bytes of mWriteMessage; mLastError 0 or a negative code.
+    // Sends the first n bytes of mWriteMessage as one message; called by the
+    // engine under mExclusiveReadWrite. Blocks at most the write time-out
+    // (mRWTimeoutsMillisec). Leaves 0 or a negative code: a message the
+    // transport could not send whole is a failure unless the transport
+    // completes it itself (UDP -3275, -3276; USB a shim code).
     virtual void mWriteMessageToDpr(unsigned numBytes) = 0;
-    // Receives one message of exactly n bytes into mReadMessage within the time-out.
+    // Receives one message of exactly n bytes into mReadMessage; called by
+    // the engine under mExclusiveReadWrite. Blocks at most the read time-out
+    // (mRWTimeoutsMillisec, a USB 3 bridge its own retries of it). Leaves 0,
+    // or a negative code for no message (UDP -3285, USB -3247 or -3119), a
+    // wrong length (UDP -3279 to -3281, USB -3247) or a failure (-3278,
+    // -3282, shim code). Never writes past mReadMessage.
     virtual void mReadMessageFromDpr(unsigned numBytes) = 0;
+    // Sends n bytes from the caller's buffer; nothing in the system calls it.
+    // Leaves 0 or a negative code (-3245 for a short write on USB).
     virtual void mWriteBufferToDevice(BYTE* pBuffer, unsigned numBytes, unsigned* pNumWritten) = 0;
+    // Receives up to maxBytes into the caller's buffer within the read
+    // time-out; true when something came. Nothing in the system calls it.
     virtual bool mReadBufferFromDevice(BYTE* pBuffer, unsigned maxBytes, unsigned* pNumRead) = 0;
+    // Applies mRWTimeoutsMillisec to the connection; leaves 0 or a code.
     virtual void mSetRWTimeouts() = 0;
     // Arms the module and waits for its interrupt message: one slice of a
     // b2drm wait. Runs without the channel lock on the caller's thread while

@@ -315,6 +315,7 @@ int CLinuxNicHost2Dpr::mReceiveMessage(unsigned numBytes, Clock::time_point dead
 }
 
 int CLinuxNicHost2Dpr::mDiscardStaleInput() {
+    if (mSocketDescriptorSaR < 0) return eSuccessfulCompletion;
     // A one-byte buffer with MSG_TRUNC takes each datagram off the queue whole.
     BYTE scratch;
     for (;;) {

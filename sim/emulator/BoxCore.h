@@ -90,6 +90,8 @@ public:
     // arms are used up. Module types without interrupt offsets do nothing.
     void raiseInterrupt(int module, uint8_t dataByte = 1);
 
+    // The firmware of module 4, for what the box did beyond its memory.
+    CarrierModel& carrier() { return *mCarrier; }
     MessageLog& log() { return mLog; }
     FaultInjector& faults() { return mFaults; }
 

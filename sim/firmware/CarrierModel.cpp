@@ -27,6 +27,9 @@ constexpr uint16_t kIrigContinuous = 0x001;
 constexpr uint16_t kIrigReset = 0x100;
 constexpr uint16_t kGeneratorRunning = IRIG_GENERATOR_RUNNING_BITS;
 
+// Whether an access of [offset, offset + length) touches the word at reg.
+bool Covers(uint32_t offset, uint32_t length, size_t reg) { return offset < reg + 2 && reg < size_t{offset} + length; }
+
 uint16_t Bcd(unsigned value) { return static_cast<uint16_t>((value / 10 % 10) << 4 | value % 10); }
 unsigned Digit(uint16_t word, unsigned shift, unsigned mask) { return (word >> shift) & mask; }
 
@@ -77,6 +80,19 @@ CarrierModel::CarrierModel(uint8_t* image, size_t size, const CarrierDescription
     if (d.fpgaRevision) setReg(REG(fpgaRevision), *d.fpgaRevision);
     if (d.featureRegister) setReg(REG(featureRegister), *d.featureRegister);
     if (d.irigGenerator) setReg(REG(IRGenPreloadSec), IRIG_GENERATOR_PRESENT_BIT);
+    if (d.management) {
+        const BoxManagement& m = *d.management;
+        setReg(REG(SerialNumber), m.serialNumber);
+        setReg(REG(VhlTarnFwRevMajor), m.fwRevMajor);
+        setReg(REG(VhlTarnFwRevMinor), m.fwRevMinor);
+        setReg(REG(DebugLevel), m.debugLevel);
+        for (size_t i = 0; i < m.battery.size(); ++i) setReg(REG(BatteryInfo) + 2 * i, m.battery[i]);
+        setReg(REG(IPaddress), static_cast<uint16_t>(m.ipAddress >> 16));
+        setReg(REG(IPaddress) + 2, static_cast<uint16_t>(m.ipAddress));
+        setReg(REG(MACaddress), 0);
+        for (size_t i = 0; i < 3; ++i)
+            setReg(REG(MACaddress) + 2 + 2 * i, static_cast<uint16_t>(m.macAddress[2 * i] << 8 | m.macAddress[2 * i + 1]));
+    }
     mTimeTagBase = mClock->microseconds();
     if (d.irigLoopBack) mIrigInput = IrigInput::Generator;
     if (d.irigSource) {
@@ -108,8 +124,62 @@ void CarrierModel::step() {
 }
 
 // A read sees the present; a write takes effect at once.
-void CarrierModel::onRead(uint32_t, uint32_t) { step(); }
-void CarrierModel::onWrite(uint32_t, uint32_t) { step(); }
+void CarrierModel::onRead(uint32_t offset, uint32_t length) {
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        manageBeforeRead(offset, length);
+    }
+    step();
+}
+
+void CarrierModel::onWrite(uint32_t offset, uint32_t length) {
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        manageAfterWrite(offset, length);
+    }
+    step();
+}
+
+std::vector<ProgrammedNetwork> CarrierModel::programmedNetworks() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mProgrammed;
+}
+
+// Each read of Status while programming is one poll of the firmware.
+void CarrierModel::manageBeforeRead(uint32_t offset, uint32_t length) {
+    if (!mDescription.management || !mProgramming || !Covers(offset, length, REG(Status))) return;
+    if (mRunningReadsLeft > 0) {
+        if (mRunningReadsLeft != BoxManagement::kForever) --mRunningReadsLeft;
+        return;
+    }
+    mProgramming = false;
+    const uint16_t outcome = mDescription.management->statusAfterProgramming;
+    setReg(REG(Status), outcome);
+    setReg(REG(Mode), 0);
+    if (outcome != WAIT_FOR_CMD) return;
+    ProgrammedNetwork n;
+    n.ipAddress = static_cast<uint32_t>(reg(REG(IPaddress))) << 16 | reg(REG(IPaddress) + 2);
+    for (size_t i = 0; i < 3; ++i) {
+        const uint16_t w = reg(REG(MACaddress) + 2 + 2 * i);
+        n.macAddress[2 * i] = static_cast<uint8_t>(w >> 8);
+        n.macAddress[2 * i + 1] = static_cast<uint8_t>(w);
+    }
+    mProgrammed.push_back(n);
+}
+
+void CarrierModel::manageAfterWrite(uint32_t offset, uint32_t length) {
+    if (!mDescription.management || mProgramming) return;
+    const BoxManagement& m = *mDescription.management;
+    if (Covers(offset, length, REG(Mode)) && reg(REG(Mode)) == DOWNLOAD_NET_MODE)
+        setReg(REG(Status), m.statusAfterGuard);
+    // Start is taken only after the guard.
+    if (Covers(offset, length, REG(Start)) && reg(REG(Start)) == START) {
+        if (reg(REG(Mode)) != DOWNLOAD_NET_MODE || reg(REG(Status)) != WAIT_FOR_CMD) return;
+        mProgramming = true;
+        mRunningReadsLeft = m.runningReads;
+        setReg(REG(Status), RUNNING);
+    }
+}
 
 uint64_t CarrierModel::timeTag() const {
     std::lock_guard<std::mutex> lock(mMutex);

@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace vhlsim {
 
@@ -61,6 +62,33 @@ struct IrigCodeTime {
     uint32_t control = 0;
 };
 
+// The management firmware of a Rimo box: identity words, battery record,
+// network settings, and how a programming of the network settings goes.
+// Status reads WAIT_FOR_CMD once Mode holds DOWNLOAD_NET_MODE (a busy box
+// reads statusAfterGuard instead); a Start of 1 then makes it read RUNNING
+// for runningReads reads and statusAfterProgramming after them, the
+// settings programmed when that is WAIT_FOR_CMD.
+struct BoxManagement {
+    static constexpr unsigned kForever = ~0u;  // runningReads of a box that never finishes
+
+    uint16_t serialNumber = 0;
+    uint16_t fwRevMajor = 0;
+    uint16_t fwRevMinor = 0;
+    uint16_t debugLevel = 0;
+    uint32_t ipAddress = 0;  // first octet in bits 31..24
+    std::array<uint8_t, 6> macAddress{};
+    std::array<uint16_t, 16> battery{};  // t_BatteryInfo, powerStatus at word 8
+    uint16_t statusAfterGuard = WAIT_FOR_CMD;
+    unsigned runningReads = 3;
+    uint16_t statusAfterProgramming = WAIT_FOR_CMD;
+};
+
+// The network settings a box has programmed, as its registers showed them.
+struct ProgrammedNetwork {
+    uint32_t ipAddress = 0;
+    std::array<uint8_t, 6> macAddress{};
+};
+
 struct CarrierDescription {
     uint16_t boardSigId = 0;
     uint16_t boardType = 0;
@@ -74,6 +102,7 @@ struct CarrierDescription {
     bool irigGenerator = false;               // IRGenPreloadSec bit 15 reads 1
     bool irigLoopBack = false;                // the generator's output feeds the receiver (a cable)
     std::optional<IrigCodeTime> irigSource;   // an IRIG-B source at the receiver, at this time at start
+    std::optional<BoxManagement> management;  // box only
 };
 
 
@@ -116,6 +145,9 @@ public:
     // counters count it (positions 0 to 4 have counters).
     void countModuleInterrupt(int module);
 
+    // Network settings programmed so far, the latest last.
+    std::vector<ProgrammedNetwork> programmedNetworks() const;
+
 private:
     enum class IrigInput { None, External, Generator };
     // A point of IRIG time: seconds since day 1 00:00:00, with the frame fields.
@@ -138,6 +170,9 @@ private:
     bool generatorFrameAt(uint64_t at, IrigFrame* frame) const;
     void latchReceiver(const IrigFrame& frame);
     void raise(unsigned interrupts);
+    // Under mMutex: the management firmware's answer to an access.
+    void manageBeforeRead(uint32_t offset, uint32_t length);
+    void manageAfterWrite(uint32_t offset, uint32_t length);
 
     mutable std::mutex mMutex;
     std::shared_ptr<const Clock> mClock;
@@ -170,6 +205,11 @@ private:
     uint16_t mArmedCommand = 0;
     uint64_t mArmedAt = 0;
     uint64_t mLastLatched = 0;  // boundary of the frame latched last
+
+    // Management: programming under way with this many RUNNING reads left.
+    bool mProgramming = false;
+    unsigned mRunningReadsLeft = 0;
+    std::vector<ProgrammedNetwork> mProgrammed;
 };
 
 }  // namespace vhlsim

@@ -8,10 +8,10 @@
 
 #include "Bridge2DeviceRawMemory.h"
 #include "SimKernelDriver.h"
+#include "BoxOnLink.h"
 #include "TestSupport.h"
 #include "deviceio.h"
 #include "emulator/BoxCore.h"
-#include "emulator/UdpFrontEnd.h"
 #include "firmware/DiscreteModel.h"
 #include "firmware/ModelStepper.h"
 
@@ -113,22 +113,21 @@ protected:
         vhlsim::CarrierDescription d = vhlsim::defaultBoxDescription();
         d.boardType = mBoardType;
         d.moduleInfo = {13, 13, 4, 31, 13, 31, 31, 31};
-        box = std::make_unique<vhlsim::BoxCore>(d);
+        link = std::make_unique<vhltest::BoxOnLink>(vhltest::Link::Net, d, kBox);
+        box = &link->core();
         full = std::make_unique<vhlsim::DiscreteModel>(box->image(0), box->imageSize(0),
                                                        vhlsim::DiscreteIdentity::Full(), clock);
         wide = std::make_unique<vhlsim::DiscreteModel>(box->image(1), box->imageSize(1),
                                                        vhlsim::DiscreteIdentity::TwentyFour(), clock);
         box->plugModel(0, full.get());
         box->plugModel(1, wide.get());
-        udp = std::make_unique<vhlsim::UdpFrontEnd>(*box);
-        udp->start(0);
-        vhltest::WriteRegistry(vhltest::NetRegistryEntry(kBox, udp->dataPort()));
+        vhltest::WriteRegistry(link->RegistryEntry());
     }
     void TearDown() override {
         ReleaseAllDiscreteHandles();
-        udp.reset();
         box->plugModel(0, nullptr);
         box->plugModel(1, nullptr);
+        link.reset();
     }
 
     struct Request {
@@ -143,13 +142,8 @@ protected:
     template <typename Entries>
     static std::vector<Request> RequestsIn(const Entries& entries, unsigned module, vhlsim::Channel channel) {
         std::vector<Request> out;
-        for (const vhlsim::LogEntry& e : entries) {
-            if (e.direction != vhlsim::Direction::In || e.channel != channel) continue;
-            const auto h = vhlsim::wire::decodeHeader(e.bytes.data(), e.bytes.size());
-            if (h && h->module() == module)
-                out.push_back({h->has(vhlsim::wire::kWrite), h->offset,
-                               std::vector<uint8_t>(e.bytes.begin() + h->size(), e.bytes.end())});
-        }
+        for (const vhltest::BoxRequest& r : vhltest::DecodeRequests(entries, channel))
+            if (r.header.module() == module) out.push_back({r.header.has(vhlsim::wire::kWrite), r.header.offset, r.body});
         return out;
     }
     // Arming writes (byte 1 at the interrupt request offset) for module m.
@@ -177,10 +171,10 @@ protected:
     }
 
     std::shared_ptr<vhlsim::ManualClock> clock = std::make_shared<vhlsim::ManualClock>();
-    std::unique_ptr<vhlsim::BoxCore> box;
+    std::unique_ptr<vhltest::BoxOnLink> link;
+    vhlsim::BoxCore* box = nullptr;
     std::unique_ptr<vhlsim::DiscreteModel> full;
     std::unique_ptr<vhlsim::DiscreteModel> wide;
-    std::unique_ptr<vhlsim::UdpFrontEnd> udp;
 
 private:
     uint16_t mBoardType;

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "Bridge2DeviceRawMemory.h"
+#include "BoxOnLink.h"
 #include "TestSupport.h"
 #include "emulator/BoxCore.h"
-#include "emulator/UdpFrontEnd.h"
 #include "firmware/DiscreteModel.h"
 #include "vhldiscr.h"
 
@@ -64,7 +64,7 @@ protected:
         vhlsim::CarrierDescription d = vhlsim::defaultBoxDescription();
         d.boardType = boardType;
         d.moduleInfo[kPosition] = VHLTARN_MODTYPE_DIO;
-        box = std::make_unique<vhlsim::BoxCore>(d);
+        Start(d);
         model = std::make_unique<vhlsim::DiscreteModel>(box->image(kPosition), box->imageSize(kPosition),
                                                         identity, clock);
         box->plugModel(kPosition, model.get());
@@ -76,17 +76,17 @@ protected:
         Close();
         vhlsim::CarrierDescription d = vhlsim::defaultBoxDescription();
         d.moduleInfo[kPosition] = VHLTARN_MODTYPE_DIO;
-        box = std::make_unique<vhlsim::BoxCore>(d);
+        Start(d);
         return Serve(false);
     }
 
     void Close() {
         if (handle >= 0) Release_Module_DISCR(handle);
         handle = -1;
-        if (box) box->plugModel(kPosition, nullptr);
-        udp.reset();
+        if (box != nullptr) box->plugModel(kPosition, nullptr);
         model.reset();
-        box.reset();
+        link.reset();
+        box = nullptr;
     }
 
     // Writes get no reply: a read makes sure the box has served them all.
@@ -123,23 +123,23 @@ protected:
     void SetReg(uint32_t offset, uint16_t value) { box->writeWord(kPosition, offset, value); }
 
     std::shared_ptr<vhlsim::ManualClock> clock = std::make_shared<vhlsim::ManualClock>();
-    std::unique_ptr<vhlsim::BoxCore> box;
+    std::unique_ptr<vhltest::BoxOnLink> link;
+    vhlsim::BoxCore* box = nullptr;
     std::unique_ptr<vhlsim::DiscreteModel> model;
-    std::unique_ptr<vhlsim::UdpFrontEnd> udp;
     int handle = -1;
     t_INSTANCE_DISCR* inst = nullptr;
 
 private:
-    struct Request {
-        vhlsim::wire::Header header;
-        std::vector<uint8_t> body;
-    };
+    using Request = vhltest::BoxRequest;
+
+    void Start(const vhlsim::CarrierDescription& d) {
+        link = std::make_unique<vhltest::BoxOnLink>(vhltest::Link::Net, d, mNextDevice++);
+        box = &link->core();
+    }
 
     int Serve(bool reset) {
-        udp = std::make_unique<vhlsim::UdpFrontEnd>(*box);
-        udp->start(0);
-        const int device = mNextDevice++;
-        vhltest::WriteRegistry(vhltest::NetRegistryEntry(device, udp->dataPort()));
+        const int device = link->device();
+        vhltest::WriteRegistry(link->RegistryEntry());
         handle = reset ? Init_Module_DISCR(device, kPosition) : Attach_Module_DISCR(device, kPosition);
         inst = nullptr;
         if (handle >= 0) Get_PtrModuleInstance_DISCR(handle, &inst);
@@ -147,15 +147,11 @@ private:
         return handle;
     }
 
-    // Requests for the module on the data channel.
+    // Word requests for the module on the data channel.
     std::vector<Request> Requests() const {
         std::vector<Request> out;
-        for (const vhlsim::LogEntry& e : box->log().entries()) {
-            if (e.direction != vhlsim::Direction::In || e.channel != vhlsim::Channel::Data) continue;
-            const auto h = vhlsim::wire::decodeHeader(e.bytes.data(), e.bytes.size());
-            if (!h || h->module() != kPosition || h->width() != 2) continue;
-            out.push_back({*h, std::vector<uint8_t>(e.bytes.begin() + h->size(), e.bytes.end())});
-        }
+        for (const Request& r : link->received(vhlsim::Channel::Data))
+            if (r.header.module() == kPosition && r.header.width() == 2) out.push_back(r);
         return out;
     }
 

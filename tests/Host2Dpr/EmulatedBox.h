@@ -1,6 +1,7 @@
-// A Rimo box played by the emulator on 127.0.0.1 and listed in the device
-// registry as a NET device, so that the b2drm functions reach it through real
-// UDP channels. Requests are read back from the emulator's message log.
+// A Rimo box played by the emulator and listed in the device registry, so
+// that the b2drm functions reach it through real channels: NetBox on the
+// network only, EmulatedBox once per transport (NET, USB, USB3XX). Requests
+// are read back from the emulator's message log.
 #ifndef VHL_TEST_EMULATEDBOX_H
 #define VHL_TEST_EMULATEDBOX_H
 
@@ -10,22 +11,28 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 #include <deque>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "BoxOnLink.h"
 #include "Bridge2DeviceRawMemory.h"
 #include "IniOptions.h"
 #include "TestSupport.h"
 #include "emulator/BoxCore.h"
 #include "emulator/UdpFrontEnd.h"
+#include "usb/UsbBoxes.h"
 
-class EmulatedBox : public ::testing::Test {
+class BoxTest : public ::testing::Test {
 protected:
     static constexpr WORD kDevice = 5;
+    using Link = vhltest::Link;
+    using Request = vhltest::BoxRequest;
+
+    explicit BoxTest(Link link) : mLink(link) {}
 
     // Positions: 0 a type-5 module taking 32-bit accesses (interrupt request
     // 0x7012, count 0x7013), 1 an ARINC 708 module (type 7), 2 a type
@@ -43,63 +50,54 @@ protected:
         for (int slot = 0; slot < NUM_REMOTE_DEVICES; ++slot)
             if (remoteDevices[slot].allocated == 1 && remoteDevices[slot].remoteAccess)
                 ADD_FAILURE() << "slot " << slot << " left open";
-        udp.reset();
+        link.reset();
     }
 
     // extraKeys: more registry lines of the box's section.
-    void StartBox(const std::string& extraKeys) {
-        udp.reset();
-        box = std::make_unique<vhlsim::BoxCore>(Description());
-        udp = std::make_unique<vhlsim::UdpFrontEnd>(*box);
-        udp->start(0);
-        vhltest::WriteRegistry(vhltest::NetRegistryEntry(kDevice, udp->dataPort()) + extraKeys +
-                               "[DEV1]\nIsRemote=0\n");
+    void StartBox(const std::string& extraKeys, const vhlsim::CarrierDescription& description = Description()) {
+        link.reset();
+        link = std::make_unique<vhltest::BoxOnLink>(mLink, description, kDevice);
+        box = &link->core();
+        udp = link->udp();
+        vhltest::WriteRegistry(link->RegistryEntry(extraKeys) + "[DEV1]\nIsRemote=0\n");
     }
 
-    struct Request {
-        vhlsim::wire::Header header;
-        std::vector<uint8_t> body;
-    };
-    // Requests received on one channel among log entries.
+    bool IsUsb() const { return mLink != Link::Net; }
+    // Replies stop coming: the box falls silent on the network, a USB bridge's
+    // reads fail at once (a silent USB 3 pipe would take 11 time-outs a read).
+    void FailReplies() {
+        if (IsUsb())
+            vhlsim::usb::InjectFault(mLink == Link::Usb3 ? vhlsim::usb::Bridge::Usb3 : vhlsim::usb::Bridge::Usb2,
+                                     vhlsim::usb::VendorFault::fail(vhlsim::usb::Call::Read, 4, 1000));
+        else
+            box->faults().inject(vhlsim::Fault::silence().on(vhlsim::Channel::Data));
+    }
+    void RestoreReplies() {
+        vhlsim::usb::ClearFaults();
+        box->faults().clear();
+    }
+    // Where the box logs arming and stopping writes.
+    vhlsim::Channel InterruptRequests() const { return link->interruptRequests(); }
+
     template <typename Entries>
     static std::vector<Request> Requests(const Entries& entries, vhlsim::Channel channel) {
-        std::vector<Request> out;
-        for (const vhlsim::LogEntry& e : entries) {
-            if (e.direction != vhlsim::Direction::In || e.channel != channel) continue;
-            const auto h = vhlsim::wire::decodeHeader(e.bytes.data(), e.bytes.size());
-            if (!h) continue;
-            out.push_back({*h, std::vector<uint8_t>(e.bytes.begin() + h->size(), e.bytes.end())});
-        }
-        return out;
+        return vhltest::DecodeRequests(entries, channel);
     }
     // Requests the box received on one channel since the log was last cleared.
-    std::vector<Request> Received(vhlsim::Channel channel) const {
-        return Requests(box->log().entries(), channel);
-    }
-    // Byte writes of `value` to `offset` of a module on the interrupt channel.
+    std::vector<Request> Received(vhlsim::Channel channel) const { return link->received(channel); }
     static size_t ByteWrites(const std::vector<Request>& requests, unsigned module, unsigned offset,
                              uint8_t value) {
-        size_t n = 0;
-        for (const Request& r : requests) {
-            const vhlsim::wire::Header& h = r.header;
-            if (h.has(vhlsim::wire::kWrite) && h.width() == 1 && h.module() == module &&
-                h.offset == offset && r.body.size() == 1 && r.body[0] == value)
-                ++n;
-        }
-        return n;
+        return vhltest::BoxOnLink::ByteWrites(requests, module, offset, value);
     }
+    // Byte writes of `value` to `offset` of a module where arms and stops arrive.
     size_t InterruptByteWrites(unsigned module, unsigned offset, uint8_t value) const {
-        return ByteWrites(Received(vhlsim::Channel::Interrupt), module, offset, value);
+        return ByteWrites(Received(InterruptRequests()), module, offset, value);
     }
-    // Blocks until the interrupt channel has carried `times` such writes:
-    // writes get no reply, so the box may still be serving one.
     bool WaitForByteWrites(unsigned module, unsigned offset, uint8_t value, size_t times = 1) const {
-        return box->log().waitFor(
-            [&](const std::deque<vhlsim::LogEntry>& entries) {
-                return ByteWrites(Requests(entries, vhlsim::Channel::Interrupt), module, offset,
-                                  value) >= times;
-            },
-            std::chrono::seconds(5));
+        return link->waitForByteWrites(module, offset, value, times);
+    }
+    bool WaitForArm(unsigned module, unsigned offset, size_t times = 1) const {
+        return WaitForByteWrites(module, offset, 1, times);
     }
     // Writes get no reply: waits (at most 5 s) until the box's memory holds
     // the word, and answers what it holds then.
@@ -107,9 +105,6 @@ protected:
         for (int i = 0; i < 5000 && box->readWord(module, offset) != value; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return box->readWord(module, offset);
-    }
-    bool WaitForArm(unsigned module, unsigned offset, size_t times = 1) const {
-        return WaitForByteWrites(module, offset, 1, times);
     }
 
     static void StartAlwaysOnLog() {
@@ -123,8 +118,7 @@ protected:
         return lines;
     }
     static bool EndsWith(const std::string& text, const std::string& end) {
-        return text.size() >= end.size() &&
-               text.compare(text.size() - end.size(), end.size(), end) == 0;
+        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
     }
 
     // Sockets of the process: each UDP channel holds one.
@@ -134,8 +128,8 @@ protected:
         if (dir == nullptr) return -1;
         while (const dirent* e = readdir(dir)) {
             char target[64] = {};
-            const std::string link = std::string("/proc/self/fd/") + e->d_name;
-            if (readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+            const std::string path = std::string("/proc/self/fd/") + e->d_name;
+            if (readlink(path.c_str(), target, sizeof target - 1) > 0 &&
                 std::string(target).rfind("socket:", 0) == 0)
                 ++n;
         }
@@ -143,8 +137,28 @@ protected:
         return n;
     }
 
-    std::unique_ptr<vhlsim::BoxCore> box;
-    std::unique_ptr<vhlsim::UdpFrontEnd> udp;
+    Link mLink;
+    std::unique_ptr<vhltest::BoxOnLink> link;
+    vhlsim::BoxCore* box = nullptr;
+    vhlsim::UdpFrontEnd* udp = nullptr;  // NET only
 };
+
+class NetBox : public BoxTest {
+protected:
+    NetBox() : BoxTest(Link::Net) {}
+};
+
+class EmulatedBox : public BoxTest, public ::testing::WithParamInterface<vhltest::Link> {
+protected:
+    EmulatedBox() : BoxTest(GetParam()) {}
+};
+
+// Test names end in the transport.
+inline std::string LinkTestName(const ::testing::TestParamInfo<vhltest::Link>& info) {
+    return info.param == vhltest::Link::Net ? "Net" : info.param == vhltest::Link::Usb2 ? "Usb2" : "Usb3";
+}
+
+inline const auto kEveryLink = ::testing::Values(vhltest::Link::Net, vhltest::Link::Usb2, vhltest::Link::Usb3);
+inline const auto kUsbLinks = ::testing::Values(vhltest::Link::Usb2, vhltest::Link::Usb3);
 
 #endif

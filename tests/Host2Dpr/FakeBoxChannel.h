@@ -85,12 +85,9 @@ public:
         return false;
     }
     void mSetRWTimeouts() override {}
+    int mDiscardStaleInput() override { return 0; }  // replies are made on demand, none is stale
     void mWait_For_Module_Interrupt(WORD, unsigned, unsigned, int* pErrReturn) override {
         *pErrReturn = -1038;
-    }
-    int mDiscardStaleInput() override {
-        mReply.clear();
-        return 0;
     }
 
 private:

@@ -402,6 +402,23 @@ TEST_F(EngineTest, LostReplyRecoveredByResendOfTheSameBytes) {
     EXPECT_EQ(ch.replyReads, 11);
 }
 
+// What was received before a request went out is never its reply; a resend
+// must not drop the reply of its own first send, which may still come.
+TEST_F(EngineTest, StaleInputIsDiscardedOnceBeforeEachRequestNotBeforeResends) {
+    ScriptedChannel ch(256, 1);
+    ch.SetWord(1, 2, 0x0BAD);
+    ch.replies.assign(1, ScriptedChannel::Reply::Lost);
+    EXPECT_EQ(ch.ReadWordFromDpr(1, 2), 0x0BAD);
+    ASSERT_EQ(ch.sent.size(), 2u);
+    EXPECT_EQ(ch.discards, 1);
+
+    WORD out[200];
+    ch.ReadWordBufferFromDpr(1, 0, out, 200, 0);  // two requests of a split read
+    EXPECT_EQ(ch.discards, 3);
+    for (int i = 0; i < 5; ++i) ch.WriteWordToDpr(1, 0x10, 0);  // writes get no reply
+    EXPECT_EQ(ch.discards, 3);
+}
+
 TEST_F(EngineTest, DeadOrGarblingBoxEndsAfterFiveSendsOfTenReads) {
     struct Case {
         const char* what;

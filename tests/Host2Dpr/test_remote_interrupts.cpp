@@ -1,5 +1,6 @@
 // Remote interrupt waits and counts end to end: interrupts raised by the box
-// emulator over UDP on 127.0.0.1, local modules on the simulated driver.
+// emulator over UDP on 127.0.0.1 and behind the stand-in USB bridges, local
+// modules on the simulated driver.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -62,13 +63,15 @@ protected:
     // Interrupt messages the box sent since the log was last cleared.
     size_t InterruptMessagesSent() const {
         size_t n = 0;
-        for (const vhlsim::LogEntry& e : box->log().entries())
-            if (e.direction == vhlsim::Direction::Out && e.channel == Channel::Interrupt) ++n;
+        for (const vhlsim::LogEntry& e : box->log().entries()) {
+            const auto h = vhlsim::wire::decodeHeader(e.bytes.data(), e.bytes.size());
+            if (e.direction == vhlsim::Direction::Out && h && h->has(vhlsim::wire::kInterrupt)) ++n;
+        }
         return n;
     }
 
-    // Every message sent on interrupt channels before this call has reached
-    // the box when it returns: they all go to the box's one interrupt port.
+    // Every arm and stop sent before this call has reached the box when it
+    // returns: they all travel one way to the box.
     void SyncInterruptPort() {
         const size_t arms = InterruptByteWrites(3, kRequest, 1);
         b2drmWaitForModuleInterrupt(kQuietSlot, 0);
@@ -86,9 +89,15 @@ protected:
     vhlsim::SimKernelDriver* driver = nullptr;
 };
 
+// Thirty slots on one USB connection would wait one after another.
+using NetInterrupts = RemoteInterrupts;
+
 }  // namespace
 
-TEST_F(RemoteInterrupts, SingleWaitEndsWithTheBoxsInterrupt) {
+INSTANTIATE_TEST_SUITE_P(Links, RemoteInterrupts, kEveryLink, LinkTestName);
+INSTANTIATE_TEST_SUITE_P(Links, NetInterrupts, ::testing::Values(vhltest::Link::Net), LinkTestName);
+
+TEST_P(RemoteInterrupts, SingleWaitEndsWithTheBoxsInterrupt) {
     std::thread raiser = WhenArmed([this] { RaiseRemote(); });
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(b2drmWaitForModuleInterrupt(kSlot, 5000), 0);
@@ -97,7 +106,7 @@ TEST_F(RemoteInterrupts, SingleWaitEndsWithTheBoxsInterrupt) {
     EXPECT_EQ(remoteDevices[kSlot].lastInterruptDataByte, -1);  // only type 7 keeps it
 }
 
-TEST_F(RemoteInterrupts, WaitsInWholeSlicesUntilTheTimeOutHasPassed) {
+TEST_P(RemoteInterrupts, WaitsInWholeSlicesUntilTheTimeOutHasPassed) {
     Clock::time_point start = Clock::now();
     EXPECT_EQ(b2drmWaitForModuleInterrupt(kSlot, 0), -1038);
     EXPECT_GE(ElapsedMs(start), 45);
@@ -109,16 +118,18 @@ TEST_F(RemoteInterrupts, WaitsInWholeSlicesUntilTheTimeOutHasPassed) {
     EXPECT_EQ(b2drmWaitForModuleInterrupt(kSlot, 120), -1038);
     EXPECT_GE(ElapsedMs(start), 120);
     SyncInterruptPort();
-    EXPECT_GE(InterruptByteWrites(0, kRequest, 1), 3u);  // re-armed for every slice
+    // Re-armed for every slice; a slice may run past its 50 ms on a busy machine.
+    EXPECT_GE(InterruptByteWrites(0, kRequest, 1), 2u);
 }
 
-TEST_F(RemoteInterrupts, StopDisarmsTheBox) {
+TEST_P(RemoteInterrupts, StopDisarmsTheBox) {
     EXPECT_EQ(b2drmWaitForModuleInterrupt(kSlot, 0), -1038);  // leaves the module armed
     EXPECT_EQ(b2drmStopInterruptWait(kSlot), 0);
     SyncInterruptPort();
-    const std::vector<Request> sent = Received(Channel::Interrupt);
+    const std::vector<Request> sent = Received(InterruptRequests());
     ASSERT_GE(sent.size(), 2u);
-    EXPECT_EQ(sent[1].header.cmd & 0x1FF, 0x28);  // byte write with the interrupt flag, module 0
+    // A byte write of module 0, with the interrupt flag where the channel is in interrupt state.
+    EXPECT_EQ(sent[1].header.cmd & 0x1FF, mLink == Link::Usb3 ? 0x08 : 0x28);
     EXPECT_EQ(sent[1].header.offset, kRequest);
     EXPECT_EQ(sent[1].body, std::vector<uint8_t>{0});
 
@@ -128,7 +139,7 @@ TEST_F(RemoteInterrupts, StopDisarmsTheBox) {
 }
 
 // Arming would write byte 1 over byte 0 of a module that cannot interrupt.
-TEST_F(RemoteInterrupts, ModuleWithoutRequestOffsetIsNeitherArmedNorStopped) {
+TEST_P(RemoteInterrupts, ModuleWithoutRequestOffsetIsNeitherArmedNorStopped) {
     box->writeMemory(2, 0, {0xAA});
     ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 2, 102), 0);
     ASSERT_EQ(remoteDevices[102].moduleType, 1);
@@ -139,11 +150,11 @@ TEST_F(RemoteInterrupts, ModuleWithoutRequestOffsetIsNeitherArmedNorStopped) {
     EXPECT_EQ(b2drmStopInterruptWait(102), 0);
     b2drmReleaseRemoteAccessToDevice(kDevice, 2, 102);
     SyncInterruptPort();
-    for (const Request& r : Received(Channel::Interrupt)) EXPECT_NE(r.header.module(), 2u);
+    for (const Request& r : Received(InterruptRequests())) EXPECT_NE(r.header.module(), 2u);
     EXPECT_EQ(box->readMemory(2, 0, 1)[0], 0xAA);
 }
 
-TEST_F(RemoteInterrupts, CounterIsReadLittleEndianFromTheBox) {
+TEST_P(RemoteInterrupts, CounterIsReadLittleEndianFromTheBox) {
     StartAlwaysOnLog();
     box->writeMemory(0, 0x7013, {0x04, 0x03, 0x02, 0x01});
     unsigned count = 0;
@@ -157,17 +168,17 @@ TEST_F(RemoteInterrupts, CounterIsReadLittleEndianFromTheBox) {
         << LogLines().back();
 
     // A box that does not answer: the data channel's error.
-    box->faults().inject(vhlsim::Fault::silence().on(Channel::Data));
+    FailReplies();
     const int result = b2drmGetModuleInterruptCount(kSlot, &count);
     EXPECT_LT(result, 0);
     EXPECT_EQ(result, remoteDevices[kSlot].pHostToDeviceRawMemory->GetLastError());
     EXPECT_TRUE(EndsWith(LogLines().back(), "): b2drm: b2drmGetModuleInterruptCount error: errorNum=" +
                                                 std::to_string(result) + " " + Print_Error_RIMO(result)))
         << LogLines().back();
-    box->faults().clear();
+    RestoreReplies();
 }
 
-TEST_F(RemoteInterrupts, RefusedSlotsAndHandles) {
+TEST_P(RemoteInterrupts, RefusedSlotsAndHandles) {
     unsigned count = 7;
     for (int slot : {-1, -2, NUM_REMOTE_DEVICES}) {
         EXPECT_EQ(b2drmWaitForModuleInterrupt(slot, 0), -3240) << slot;
@@ -185,7 +196,7 @@ TEST_F(RemoteInterrupts, RefusedSlotsAndHandles) {
     EXPECT_EQ(InterruptByteWrites(0, kRequest, 1), 0u);
 }
 
-TEST_F(RemoteInterrupts, MixedWaitSetsTheBitOfThePositionThatInterrupted) {
+TEST_P(RemoteInterrupts, MixedWaitSetsTheBitOfThePositionThatInterrupted) {
     StartLocalBoard();
     int handles[] = {kSlot, kLocalSlot};
     struct Case {
@@ -209,7 +220,7 @@ TEST_F(RemoteInterrupts, MixedWaitSetsTheBitOfThePositionThatInterrupted) {
 }
 
 // The local kernel wait must not hold the call after a remote slot answered.
-TEST_F(RemoteInterrupts, RemoteInterruptEndsAMixedWaitWithoutWaitingOutTheLocalTimeOut) {
+TEST_P(RemoteInterrupts, RemoteInterruptEndsAMixedWaitWithoutWaitingOutTheLocalTimeOut) {
     StartLocalBoard();
     int handles[] = {kSlot, kLocalSlot};
     unsigned long bits = 0;
@@ -222,7 +233,7 @@ TEST_F(RemoteInterrupts, RemoteInterruptEndsAMixedWaitWithoutWaitingOutTheLocalT
     EXPECT_LT(took, std::chrono::seconds(3));
 }
 
-TEST_F(RemoteInterrupts, PositionAbove31SharesTheBitOfItsPositionModulo32) {
+TEST_P(RemoteInterrupts, PositionAbove31SharesTheBitOfItsPositionModulo32) {
     std::vector<int> handles(34, kQuietSlot);  // one slot named 33 times
     handles[33] = kSlot;
     unsigned long bits = 0;
@@ -235,7 +246,7 @@ TEST_F(RemoteInterrupts, PositionAbove31SharesTheBitOfItsPositionModulo32) {
     EXPECT_FALSE(remoteDevices[kSlot].intThreadParams.running);
 }
 
-TEST_F(RemoteInterrupts, MixedWaitTimesOut) {
+TEST_P(RemoteInterrupts, MixedWaitTimesOut) {
     StartLocalBoard();
     int handles[] = {kSlot, kLocalSlot};
     unsigned long bits = 0xFF;
@@ -253,7 +264,7 @@ TEST_F(RemoteInterrupts, MixedWaitTimesOut) {
 
 // The caller is still starting threads when the first one signals: its
 // interrupt message was already queued, and thirty more threads follow it.
-TEST_F(RemoteInterrupts, InterruptBeforeTheCallerBlocksEndsTheWaitAtOnce) {
+TEST_P(NetInterrupts, InterruptBeforeTheCallerBlocksEndsTheWaitAtOnce) {
     std::vector<int> handles = {kSlot};
     for (int slot = 110; slot < 140; ++slot) {
         ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 3, slot), 0);

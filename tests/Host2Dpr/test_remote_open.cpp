@@ -1,6 +1,6 @@
-// Opening and releasing remote access end to end: NET slots on the box
-// emulator over UDP on 127.0.0.1, the access functions, the one-shot
-// functions and the box-feature queries through them.
+// Opening and releasing remote access end to end: slots on the box emulator
+// over UDP on 127.0.0.1 and behind the stand-in USB bridges, the access
+// functions, the one-shot functions and the box-feature queries through them.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "EmulatedBox.h"
+#include "Host2Dpr.h"
 #include "Host2Dpr_Error.h"
 
 namespace {
@@ -52,8 +53,15 @@ uint16_t FreePort() {
 }  // namespace
 
 using RemoteOpen = EmulatedBox;
+using NetOpen = NetBox;
+using UsbOpen = EmulatedBox;
+// A USB 3 reply read lasts 11 pipe time-outs: ten of them before a resend take seconds.
+using ResentOpen = EmulatedBox;
+INSTANTIATE_TEST_SUITE_P(Links, RemoteOpen, kEveryLink, LinkTestName);
+INSTANTIATE_TEST_SUITE_P(Links, UsbOpen, kUsbLinks, LinkTestName);
+INSTANTIATE_TEST_SUITE_P(Links, ResentOpen, ::testing::Values(vhltest::Link::Net, vhltest::Link::Usb2), LinkTestName);
 
-TEST_F(RemoteOpen, NetSlotsOfOneBoxOwnTheirChannelsAndCountTheirUses) {
+TEST_F(NetOpen, NetSlotsOfOneBoxOwnTheirChannelsAndCountTheirUses) {
     const int sockets = OpenSockets();
     ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 0, 100), 0);
     ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 1, 101), 0);
@@ -97,7 +105,7 @@ TEST_F(RemoteOpen, NetSlotsOfOneBoxOwnTheirChannelsAndCountTheirUses) {
     EXPECT_EQ(OpenSockets(), sockets);
 }
 
-TEST_F(RemoteOpen, ModuleTypeAndAccessWidthComeFromTheBox) {
+TEST_P(RemoteOpen, ModuleTypeAndAccessWidthComeFromTheBox) {
     struct Case {
         WORD moduleInfo;
         WORD optionsReg;
@@ -131,7 +139,7 @@ TEST_F(RemoteOpen, ModuleTypeAndAccessWidthComeFromTheBox) {
     EXPECT_TRUE(IsFree(wholeBox));
 }
 
-TEST_F(RemoteOpen, HostUdpPortMovesTheInterruptChannel) {
+TEST_F(NetOpen, HostUdpPortMovesTheInterruptChannel) {
     const uint16_t intPort = FreePort();
     StartBox("HostUDPPort=" + std::to_string(intPort - 1) + "\n");
     ASSERT_TRUE(CanBind(intPort));
@@ -147,7 +155,7 @@ TEST_F(RemoteOpen, HostUdpPortMovesTheInterruptChannel) {
 
 // A release ends a pending wait on the box, unless the module type has no
 // interrupt request offset: then byte 0 of the module is left alone.
-TEST_F(RemoteOpen, ReleaseStopsTheWaitOnlyWhereTheModuleHasARequestOffset) {
+TEST_P(RemoteOpen, ReleaseStopsTheWaitOnlyWhereTheModuleHasARequestOffset) {
     box->writeMemory(2, 0, {0xAA});
     ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 0, 100), 0);
     ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 2, 102), 0);
@@ -155,19 +163,22 @@ TEST_F(RemoteOpen, ReleaseStopsTheWaitOnlyWhereTheModuleHasARequestOffset) {
     box->log().clear();
     b2drmReleaseRemoteAccessToDevice(kDevice, 2, 102);
     b2drmReleaseRemoteAccessToDevice(kDevice, 0, 100);
-    // Both interrupt channels send to one port of the box, so a stop of
-    // module 2 would have arrived first.
+    // Both stops travel one way to the box, so a stop of module 2 would have
+    // arrived first.
     ASSERT_TRUE(WaitForByteWrites(0, 0x7012, 0));
 
-    const std::vector<Request> stops = Received(Channel::Interrupt);
+    std::vector<Request> stops;
+    for (const Request& r : Received(InterruptRequests()))
+        if (r.header.has(vhlsim::wire::kWrite)) stops.push_back(r);
     ASSERT_EQ(stops.size(), 1u);
-    EXPECT_EQ(stops[0].header.cmd & 0x1FF, 0x28);  // byte write with the interrupt flag, module 0
+    // A byte write of module 0, with the interrupt flag where the channel is in interrupt state.
+    EXPECT_EQ(stops[0].header.cmd & 0x1FF, mLink == Link::Usb3 ? 0x08 : 0x28);
     EXPECT_EQ(stops[0].header.offset, 0x7012u);
     EXPECT_EQ(stops[0].body, std::vector<uint8_t>{0});
     EXPECT_EQ(box->readMemory(2, 0, 1)[0], 0xAA);
 }
 
-TEST_F(RemoteOpen, BoxThatDoesNotAnswerLeavesTheSlotFree) {
+TEST_F(NetOpen, BoxThatDoesNotAnswerLeavesTheSlotFree) {
     struct Case {
         Channel silent;
         int expected;
@@ -204,26 +215,8 @@ TEST_F(RemoteOpen, BoxThatDoesNotAnswerLeavesTheSlotFree) {
     }
 }
 
-// The USB channels cannot be built yet: the box counts as not found.
-TEST_F(RemoteOpen, UsbBoxIsNotFoundWithoutItsChannel) {
-    StartAlwaysOnLog();
-    for (const char* type : {"USB", "USB3XX"}) {
-        vhltest::WriteRegistry(std::string("[DEV8]\nIsRemote=1\nConnectType=") + type +
-                               "\nDeviceType=VHL-RIMO1\nVendorID=0403\nProductID=6010\n"
-                               "Serial_Number=VR000123\n");
-        EXPECT_EQ(b2drmInitRemoteAccessToDevice(8, 1, 104), -3288) << type;
-        EXPECT_TRUE(IsFree(104));
-        const std::string last = LogLines().back();
-        EXPECT_NE(last.find("): b2drm: b2drmInitRemoteAccessToDevice Failed to initialize USB "
-                            "Data-Channel connection [VID=0403, PID=6010] on deviceNum [8] and to "
-                            "moduleNum [1] because: errorNum="),
-                  std::string::npos)
-            << last;
-    }
-}
-
 // Each access function's request as the box received it.
-TEST_F(RemoteOpen, AccessFunctionsReachTheBoxThroughTheSlot) {
+TEST_P(RemoteOpen, AccessFunctionsReachTheBoxThroughTheSlot) {
     const DWORD_PTR base = 0x1000;
     b2drmSetBaseAddress(base, 100);
     ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 0, 100), 0);  // takes 32-bit accesses
@@ -300,7 +293,7 @@ TEST_F(RemoteOpen, AccessFunctionsReachTheBoxThroughTheSlot) {
     b2drmReleaseRemoteAccessToDevice(kDevice, 3, 103);
 }
 
-TEST_F(RemoteOpen, OneShotAccessesAndBoxFeaturesOpenAndCloseAConnectionEachTime) {
+TEST_P(RemoteOpen, OneShotAccessesAndBoxFeaturesOpenAndCloseAConnectionEachTime) {
     const int sockets = OpenSockets();
     EXPECT_EQ(b2drmOpenWriteWORDClose(kDevice, 3, 0x20, "w", 0xBEEF, 777), 0);
     EXPECT_EQ(WaitForWord(3, 0x20, 0xBEEF), 0xBEEF);
@@ -329,10 +322,176 @@ TEST_F(RemoteOpen, OneShotAccessesAndBoxFeaturesOpenAndCloseAConnectionEachTime)
     for (int slot = REMOTE_DYNAMIC_SLOT_FIRST; slot <= REMOTE_DYNAMIC_SLOT_LAST; ++slot)
         EXPECT_TRUE(IsFree(slot)) << slot;
     EXPECT_EQ(OpenSockets(), sockets);
+    if (IsUsb()) {
+        EXPECT_FALSE(link->usb()->isOpen());
+    }
 
     // A local device is answered without a message to anyone.
     box->log().clear();
     EXPECT_FALSE(b2drmIsCmdClearEOMStatusSupported(1));
     EXPECT_EQ(b2drmOpenReadWORDClose(1, 4, 304, name, &value, 0), -3286);
     EXPECT_TRUE(box->log().entries().empty());
+}
+
+// Every module of a USB box rides on the first connection to it.
+TEST_P(UsbOpen, SlotsOfOneBoxShareOneConnection) {
+    ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 0, 100), 0);
+    ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 1, 101), 0);
+    const t_RemoteDeviceInfo& a = remoteDevices[100];
+    const t_RemoteDeviceInfo& b = remoteDevices[101];
+    ASSERT_NE(a.pHostToDeviceRawMemory, nullptr);
+    EXPECT_EQ(b.pHostToDeviceRawMemory, a.pHostToDeviceRawMemory);
+    EXPECT_EQ(b.pHostToDeviceInterrupt, a.pHostToDeviceInterrupt);
+    EXPECT_EQ(a.pHostToDeviceInterrupt == a.pHostToDeviceRawMemory, mLink == Link::Usb3);
+    EXPECT_EQ(a.isUsb2xxConnection, mLink == Link::Usb2);
+    EXPECT_EQ(a.isUsb3xxConnection, mLink == Link::Usb3);
+    EXPECT_STREQ(b.serialNumStr, "VR000123");
+    EXPECT_EQ(a.vendorId, 0x0403);
+
+    // The slot that opened the connection goes first; the other keeps it.
+    b2drmReleaseRemoteAccessToDevice(kDevice, 0, 100);
+    EXPECT_TRUE(IsFree(100));
+    EXPECT_TRUE(link->usb()->isOpen());
+    box->writeWord(1, 0x10, 0xCAFE);
+    EXPECT_EQ(b2drmReadWordFromDpr(0x10, "w", 101), 0xCAFE);
+    b2drmReleaseRemoteAccessToDevice(kDevice, 1, 101);
+    EXPECT_TRUE(IsFree(101));
+    EXPECT_FALSE(link->usb()->isOpen(vhlsim::Channel::Data));
+    EXPECT_FALSE(link->usb()->isOpen(vhlsim::Channel::Interrupt));
+}
+
+// Serial "*" names the single attached box, open under whatever device number.
+TEST_P(UsbOpen, StarSerialRidesOnTheOpenConnectionOfTheBox) {
+    ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 0, 100), 0);
+    std::string entry = link->RegistryEntry("", "*");
+    entry.replace(entry.find("[DEV5]"), 6, "[DEV6]");
+    vhltest::WriteRegistry(link->RegistryEntry() + entry);
+    ASSERT_EQ(b2drmInitRemoteAccessToDevice(6, 3, 103), 0);
+    EXPECT_EQ(remoteDevices[103].pHostToDeviceRawMemory, remoteDevices[100].pHostToDeviceRawMemory);
+    EXPECT_STREQ(remoteDevices[103].serialNumStr, "VR000123");
+    box->writeWord(3, 0x20, 0x5150);
+    EXPECT_EQ(b2drmReadWordFromDpr(0x20, "w", 103), 0x5150);
+    b2drmReleaseRemoteAccessToDevice(6, 3, 103);
+    b2drmReleaseRemoteAccessToDevice(kDevice, 0, 100);
+
+    // Alone it opens the box by its description.
+    ASSERT_EQ(b2drmInitRemoteAccessToDevice(6, 3, 103), 0);
+    EXPECT_EQ(b2drmReadWordFromDpr(0x20, "w", 103), 0x5150);
+    b2drmReleaseRemoteAccessToDevice(6, 3, 103);
+}
+
+TEST_P(UsbOpen, BoxThatIsNotAttachedIsNotFoundAndTheAttachedSerialsAreLogged) {
+    StartAlwaysOnLog();
+    vhltest::WriteRegistry(link->RegistryEntry("", "VR999999"));
+    EXPECT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 1, 104), -3288);
+    EXPECT_TRUE(IsFree(104));
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_GE(lines.size(), 2u);
+    const std::string pid = mLink == Link::Usb3 ? "601F" : "6010";
+    EXPECT_NE(lines[lines.size() - 2].find("): b2drm: b2drmInitRemoteAccessToDevice Failed to initialize USB "
+                                           "Data-Channel connection [VID=0403, PID=" +
+                                           pid + "] on deviceNum [5] and to moduleNum [1] because: errorNum=-3102"),
+              std::string::npos)
+        << lines[lines.size() - 2];
+    const std::string cls = mLink == Link::Usb3 ? "CUsbFtd3xx" : "CUsbFtd2xx";
+    const std::string init = mLink == Link::Usb3 ? "Init_Usb3xx" : "Init_Usb2xx";
+    EXPECT_TRUE(EndsWith(lines.back(), "): b2drm: b2drmInitRemoteAccessToDevice Additional error info: [" + cls +
+                                           "::mOpen] Error calling " + init +
+                                           ": Device with requested serial number was not found.; [" + cls +
+                                           "::mOpen] (These serial-numbered devices were found: \"VR000123\")"))
+        << lines.back();
+}
+
+TEST_P(UsbOpen, StarSerialWithTwoBoxesAttachedIsRefused) {
+    vhltest::BoxOnLink second(mLink, Description(), kDevice, "VR000456");
+    vhltest::WriteRegistry(link->RegistryEntry("", "*"));
+    EXPECT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 0, 100), -3294);
+    EXPECT_TRUE(IsFree(100));
+    EXPECT_FALSE(link->usb()->isOpen());
+    EXPECT_FALSE(second.usb()->isOpen());
+}
+
+TEST(UsbRegistry, TheUsb3BoxModelOnAUsb2LinkIsRefused) {
+    vhltest::WriteRegistry("[DEV8]\nIsRemote=1\nConnectType=USB\nDeviceType=VHL-RIMO2\nVendorID=0403\n"
+                           "ProductID=601F\nSerial_Number=VR000123\n");
+    EXPECT_EQ(b2drmInitRemoteAccessToDevice(8, 1, 104), -3293);
+    EXPECT_TRUE(IsFree(104));
+}
+
+// Long transfers are split by the largest message of the link: 1471 bytes
+// on UDP (and 720 words a read), 256 on USB 2, 224 on USB 3.
+TEST_P(RemoteOpen, LongTransfersAreSplitByTheLinksMessageSize) {
+    struct Split {
+        std::vector<unsigned> counts;
+    };
+    const Split split = mLink == Link::Net    ? Split{{300}}
+                        : mLink == Link::Usb2 ? Split{{124, 124, 52}}
+                                              : Split{{108, 108, 84}};
+    ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 3, 103), 0);
+    std::vector<WORD> words(300);
+    for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<WORD>(0x4000 + i);
+
+    box->log().clear();
+    b2drmWriteWordBufferToDpr(0x800, words.data(), 300, "w", 103);
+    std::vector<WORD> back(300);
+    b2drmReadWordBufferFromDpr(0x800, back.data(), 300, "r", 103);
+    EXPECT_EQ(back, words);
+
+    std::vector<Request> writes;
+    std::vector<Request> reads;
+    for (const Request& r : Received(vhlsim::Channel::Data)) {
+        if (r.header.offset == 0 && r.header.count == 1) continue;  // the sync reads of a split write
+        (r.header.has(vhlsim::wire::kWrite) ? writes : reads).push_back(r);
+    }
+    for (const std::vector<Request>* sent : {&writes, &reads}) {
+        SCOPED_TRACE(sent == &writes ? "write" : "read");
+        ASSERT_EQ(sent->size(), split.counts.size());
+        unsigned offset = 0x800;
+        for (size_t i = 0; i < sent->size(); ++i) {
+            EXPECT_EQ((*sent)[i].header.count, split.counts[i]) << i;
+            EXPECT_EQ((*sent)[i].header.offset, offset) << i;
+            offset += 2 * split.counts[i];
+        }
+    }
+    b2drmReleaseRemoteAccessToDevice(kDevice, 3, 103);
+}
+
+// The box's offer decides the header version of every request, the arming
+// and stopping writes of the interrupt side included.
+TEST_P(RemoteOpen, EveryRequestSpeaksTheNegotiatedHeaderVersion) {
+    for (uint32_t commOptions : {0u, 1u}) {
+        SCOPED_TRACE(commOptions);
+        vhlsim::CarrierDescription d = Description();
+        d.commOptions = commOptions;
+        StartBox("", d);
+        ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 0, 100), 0);
+        EXPECT_EQ(remoteDevices[100].pHostToDeviceRawMemory->GetMsgHeaderVersion(), commOptions);
+        box->log().clear();
+        box->writeWord(0, 0x10, 0x1234);
+        EXPECT_EQ(b2drmReadWordFromDpr(0x10, "r", 100), 0x1234);
+        EXPECT_EQ(b2drmWaitForModuleInterrupt(100, 0), -1038);
+        b2drmReleaseRemoteAccessToDevice(kDevice, 0, 100);
+        ASSERT_TRUE(WaitForByteWrites(0, 0x7012, 0));
+        std::vector<Request> sent = Received(vhlsim::Channel::Data);
+        if (InterruptRequests() != vhlsim::Channel::Data) {
+            const std::vector<Request> interrupt = Received(InterruptRequests());
+            sent.insert(sent.end(), interrupt.begin(), interrupt.end());
+        }
+        ASSERT_GE(sent.size(), 3u);  // the read, the arm and the stop
+        for (const Request& r : sent) EXPECT_EQ(r.header.version(), commOptions) << r.header.cmd;
+    }
+}
+
+// A lost reply costs one resend of the same request.
+TEST_P(ResentOpen, LostReplyCostsOneResend) {
+    ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 3, 103), 0);
+    box->writeWord(3, 0x30, 0xD00D);
+    box->log().clear();
+    box->faults().inject(vhlsim::Fault::drop().on(vhlsim::Channel::Data));
+    EXPECT_EQ(b2drmReadWordFromDpr(0x30, "r", 103), 0xD00D);
+    const std::vector<Request> sent = Received(vhlsim::Channel::Data);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].header.cmd, sent[1].header.cmd);
+    EXPECT_EQ(sent[0].header.offset, sent[1].header.offset);
+    b2drmReleaseRemoteAccessToDevice(kDevice, 3, 103);
 }

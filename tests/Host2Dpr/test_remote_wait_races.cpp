@@ -27,28 +27,37 @@ long ElapsedMs(Clock::time_point since) {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
-class RemoteWaitRaces : public EmulatedBox {
+template <class Box>
+class WaitRacesOn : public Box {
 protected:
+    using Box::box;
+    using Box::kDevice;
+
     static constexpr int kSlot = 100;  // module 0: type 5, request offset 0x7012
     static constexpr unsigned kRequest = 0x7012;
 
     void SetUp() override {
-        EmulatedBox::SetUp();
+        Box::SetUp();
         ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 0, kSlot), 0);
         box->log().clear();
     }
     void TearDown() override {
         if (remoteDevices[kSlot].allocated == 1) b2drmReleaseRemoteAccessToDevice(kDevice, 0, kSlot);
-        EmulatedBox::TearDown();
+        Box::TearDown();
     }
 };
+
+// Every link; the stress run with its second box on the network only.
+using RemoteWaitRaces = WaitRacesOn<EmulatedBox>;
+using NetWaitRaces = WaitRacesOn<NetBox>;
+INSTANTIATE_TEST_SUITE_P(Links, RemoteWaitRaces, kEveryLink, LinkTestName);
 
 }  // namespace
 
 // The release pulls the channels while the waiting thread is inside a slice
 // on them (and a third thread stops the wait): the wait must have left them
 // first, and end without an interrupt.
-TEST_F(RemoteWaitRaces, ReleaseDuringAWaitLetsTheWaitLeaveFirst) {
+TEST_P(RemoteWaitRaces, ReleaseDuringAWaitLetsTheWaitLeaveFirst) {
     int result = 1;
     long waited = 0;
     std::thread waiter([&] {
@@ -77,7 +86,7 @@ TEST_F(RemoteWaitRaces, ReleaseDuringAWaitLetsTheWaitLeaveFirst) {
 }
 
 // The same for the notification thread of a multiple wait.
-TEST_F(RemoteWaitRaces, ReleaseDuringAMultipleWaitLetsItsThreadLeaveFirst) {
+TEST_P(RemoteWaitRaces, ReleaseDuringAMultipleWaitLetsItsThreadLeaveFirst) {
     int handles[] = {kSlot};
     unsigned long bits = 0xFF;
     int result = 1;
@@ -93,7 +102,7 @@ TEST_F(RemoteWaitRaces, ReleaseDuringAMultipleWaitLetsItsThreadLeaveFirst) {
 
 // Stops from a second thread while one-slice waits run on a module that
 // never interrupts: a stop must not turn a wait's time-out into success.
-TEST_F(RemoteWaitRaces, StopStormNeverMakesAWaitReportAnInterrupt) {
+TEST_P(RemoteWaitRaces, StopStormNeverMakesAWaitReportAnInterrupt) {
     std::atomic<bool> done{false};
     std::atomic<int> stops{0};
     std::thread stopper([&] {
@@ -118,7 +127,7 @@ TEST_F(RemoteWaitRaces, StopStormNeverMakesAWaitReportAnInterrupt) {
 
 // The data byte of an ARINC 708 interrupt reaches the slot over UDP, and the
 // two status reads are answered from it without a message.
-TEST_F(RemoteWaitRaces, Arinc708DataByteAnswersTheStatusReadsWithoutAMessage) {
+TEST_P(RemoteWaitRaces, Arinc708DataByteAnswersTheStatusReadsWithoutAMessage) {
     constexpr int kSlot708 = 101;  // module 1 of the box is an ARINC 708 module
     ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 1, kSlot708), 0);
     ASSERT_EQ(remoteDevices[kSlot708].moduleType, 7);
@@ -183,14 +192,14 @@ size_t InterruptMessagesTo(vhlsim::BoxCore& box, int module) {
 // simulated driver: every interrupt message the boxes sent is reported by
 // exactly one wait, counts only grow and end at the box's, and no call
 // outlasts its time-out by more than one slice.
-TEST_F(RemoteWaitRaces, StressRunLosesAndDuplicatesNoSingleWaitInterrupt) {
+TEST_F(NetWaitRaces, StressRunLosesAndDuplicatesNoSingleWaitInterrupt) {
     constexpr WORD kSecondDevice = 6;
     vhlsim::BoxCore secondBox(Description());
     vhlsim::UdpFrontEnd secondUdp(secondBox);
     secondUdp.start(0);
     b2drmReleaseRemoteAccessToDevice(kDevice, 0, kSlot);
     StartBox(vhltest::NetRegistryEntry(kSecondDevice, secondUdp.dataPort()));
-    vhlsim::BoxCore* boxes[2] = {box.get(), &secondBox};
+    vhlsim::BoxCore* boxes[2] = {box, &secondBox};
     const WORD devices[2] = {kDevice, kSecondDevice};
     const int modules[2] = {0, 3};
     Waiter waiters[4];

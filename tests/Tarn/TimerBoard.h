@@ -7,10 +7,10 @@
 #include "tarnirig.h"
 #include "tarntimers.h"
 
+#include "BoxOnLink.h"
 #include "SimKernelDriver.h"
 #include "TestSupport.h"
 #include "emulator/BoxCore.h"
-#include "emulator/UdpFrontEnd.h"
 
 #include <gtest/gtest.h>
 
@@ -74,14 +74,12 @@ protected:
         vhlsim::CarrierModel::SetDefaultClock(clock);
         vhlsim::CarrierDescription d = vhlsim::defaultBoxDescription();
         d.irigGenerator = true;
-        box = std::make_unique<vhlsim::BoxCore>(d);
-        udp = std::make_unique<vhlsim::UdpFrontEnd>(*box);
-        udp->start(0);
-        vhltest::WriteRegistry(vhltest::NetRegistryEntry(5, udp->dataPort()));
+        link = std::make_unique<vhltest::BoxOnLink>(vhltest::Link::Net, d, kBox);
+        box = &link->core();
+        vhltest::WriteRegistry(link->RegistryEntry());
     }
     void TearDown() override {
-        udp.reset();
-        box.reset();
+        link.reset();
         vhlsim::CarrierModel::SetDefaultClock(nullptr);
     }
 
@@ -97,8 +95,8 @@ protected:
     }
 
     std::shared_ptr<vhlsim::ManualClock> clock = std::make_shared<vhlsim::ManualClock>();
-    std::unique_ptr<vhlsim::BoxCore> box;
-    std::unique_ptr<vhlsim::UdpFrontEnd> udp;
+    std::unique_ptr<vhltest::BoxOnLink> link;
+    vhlsim::BoxCore* box = nullptr;
 };
 
 #endif

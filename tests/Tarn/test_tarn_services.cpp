@@ -8,10 +8,10 @@
 #include "IniOptions.h"
 #include "tarn_errors.h"
 
+#include "BoxOnLink.h"
 #include "SimKernelDriver.h"
 #include "TestSupport.h"
 #include "emulator/BoxCore.h"
-#include "emulator/UdpFrontEnd.h"
 
 #include <gtest/gtest.h>
 
@@ -267,12 +267,10 @@ protected:
 
     void SetUp() override {
         iniOptions.option_MsgHeader_DebugByte = 0x5A;  // a fixed byte in every version-1 header
-        box = std::make_unique<vhlsim::BoxCore>(vhlsim::defaultBoxDescription());
-        udp = std::make_unique<vhlsim::UdpFrontEnd>(*box);
-        udp->start(0);
+        link = std::make_unique<vhltest::BoxOnLink>(vhltest::Link::Net, vhlsim::defaultBoxDescription(), kBox);
+        box = &link->core();
         std::string registry;
-        for (int dev = kBox; dev < kBox + kDevices; ++dev)
-            registry += vhltest::NetRegistryEntry(dev, udp->dataPort());
+        for (int dev = kBox; dev < kBox + kDevices; ++dev) registry += link->RegistryEntryAs(dev);
         vhltest::WriteRegistry(registry);
     }
     void TearDown() override {
@@ -280,7 +278,7 @@ protected:
         for (int slot = 0; slot < NUM_REMOTE_DEVICES; ++slot)
             EXPECT_FALSE(remoteDevices[slot].allocated && remoteDevices[slot].remoteAccess)
                 << "slot " << slot << " left open";
-        udp.reset();
+        link.reset();
     }
 
     std::vector<vhlsim::LogEntry> Entries(vhlsim::Direction direction) const {
@@ -292,8 +290,7 @@ protected:
     // Data-channel requests the box received, as headers.
     std::vector<vhlsim::wire::Header> Requests() const {
         std::vector<vhlsim::wire::Header> out;
-        for (const vhlsim::LogEntry& e : Entries(vhlsim::Direction::In))
-            if (auto h = vhlsim::wire::decodeHeader(e.bytes.data(), e.bytes.size())) out.push_back(*h);
+        for (const vhltest::BoxRequest& r : link->received(vhlsim::Channel::Data)) out.push_back(r.header);
         return out;
     }
     // The write requests among log entries, byte for byte.
@@ -315,8 +312,8 @@ protected:
         return WritesIn(box->log().entries());
     }
 
-    std::unique_ptr<vhlsim::BoxCore> box;
-    std::unique_ptr<vhlsim::UdpFrontEnd> udp;
+    std::unique_ptr<vhltest::BoxOnLink> link;
+    vhlsim::BoxCore* box = nullptr;
 };
 
 // A version-1 word write of module 4: command 0x201C, one element, the

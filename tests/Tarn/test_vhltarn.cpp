@@ -9,10 +9,10 @@
 #include "deviceio.h"
 #include "tarn_errors.h"
 
+#include "BoxOnLink.h"
 #include "SimKernelDriver.h"
 #include "TestSupport.h"
 #include "emulator/BoxCore.h"
-#include "emulator/UdpFrontEnd.h"
 
 #include <gtest/gtest.h>
 
@@ -554,25 +554,21 @@ protected:
     }
 
     void SetUp() override {
-        box = std::make_unique<vhlsim::BoxCore>(Description());
+        link = std::make_unique<vhltest::BoxOnLink>(vhltest::Link::Net, Description(), kBox);
+        box = &link->core();
         box->writeWord(4, 0x20, 0x42);  // fpgaRevision
-        udp = std::make_unique<vhlsim::UdpFrontEnd>(*box);
-        udp->start(0);
         std::string registry;
-        for (int d = kBox; d < kBox + kDevices; ++d)
-            registry += vhltest::NetRegistryEntry(d, udp->dataPort());
+        for (int d = kBox; d < kBox + kDevices; ++d) registry += link->RegistryEntryAs(d);
         vhltest::WriteRegistry(registry);
     }
-    void TearDown() override { udp.reset(); }
+    void TearDown() override { link.reset(); }
 
     // Read requests the box received on its data channel.
     size_t Reads(unsigned module, uint32_t offset, unsigned count) const {
         size_t n = 0;
-        for (const vhlsim::LogEntry& e : box->log().entries()) {
-            if (e.direction != vhlsim::Direction::In || e.channel != vhlsim::Channel::Data) continue;
-            auto h = vhlsim::wire::decodeHeader(e.bytes.data(), e.bytes.size());
-            if (h && !h->has(vhlsim::wire::kWrite) && h->module() == module && h->offset == offset && h->count == count)
-                ++n;
+        for (const vhltest::BoxRequest& r : link->received(vhlsim::Channel::Data)) {
+            const vhlsim::wire::Header& h = r.header;
+            n += !h.has(vhlsim::wire::kWrite) && h.module() == module && h.offset == offset && h.count == count;
         }
         return n;
     }
@@ -582,8 +578,8 @@ protected:
         return n;
     }
 
-    std::unique_ptr<vhlsim::BoxCore> box;
-    std::unique_ptr<vhlsim::UdpFrontEnd> udp;
+    std::unique_ptr<vhltest::BoxOnLink> link;
+    vhlsim::BoxCore* box = nullptr;
 };
 
 TEST_F(RemoteBox, BoardAnswersComeFromTheCacheFilledOnce) {

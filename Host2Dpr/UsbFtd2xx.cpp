@@ -1,0 +1,273 @@
+// USB 2 channel: whole messages over the byte streams of the two interfaces
+// of an FT2232H bridge, through the USB 2 shim library.
+#include "UsbFtd2xx.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "Host2Dpr_Error.h"
+#include "UsbChannelSupport.h"
+
+namespace {
+
+constexpr const char* kClass = "CUsbFtd2xx";
+constexpr DWORD kMaxMessage = 256;      // what the bridge moves in one transfer
+constexpr VHL_USB_HANDLE kNoHandle = -1;
+
+// The models whose single attached box "*" may name, and their presence tests.
+struct KnownModel {
+    const char* model;
+    BOOL (*exactlyOnePresent)();
+};
+const KnownModel kKnownModels[] = {
+    {"VHL-1553RIMO/Qz", IsExactlyOneRimoQzDevicePresent},
+    {"KOR-429RIMO/Zel", IsExactlyOneRimoZelDevicePresent},
+    {"VHL-BrisGORL-II", IsExactlyOneUsbGorlDevicePresent},
+    {"VHL-1553-USB/Qz", IsExactlyOne1553UsbQzDevicePresent},
+};
+
+}  // namespace
+
+CCriticalSectionSynchronization CUsbFtd2xx::mExclusiveInterruptReadUsb2xx;
+std::atomic<unsigned> CUsbFtd2xx::visitNum{0};
+
+CUsbFtd2xx::CUsbFtd2xx(WORD vendorID, WORD productID, BYTE* pSerialNum, BYTE* pDeviceTypeString,
+                       BYTE dataOrIntFlag) {
+    mInitMemberVars(dataOrIntFlag);
+    mVendorID = vendorID;
+    mProductID = productID;
+    vhlusb::CopyText(mSerialNum, pSerialNum);
+    vhlusb::CopyText(mDeviceTypeString, pDeviceTypeString);
+    mConstructPart2();
+}
+
+CUsbFtd2xx::CUsbFtd2xx(WORD vendorID, WORD productID, BYTE* pDeviceTypeString, BYTE dataOrIntFlag)
+    : CUsbFtd2xx(vendorID, productID, reinterpret_cast<BYTE*>(const_cast<char*>("*")), pDeviceTypeString,
+                 dataOrIntFlag) {}
+
+CUsbFtd2xx::~CUsbFtd2xx() { CUsbFtd2xx::mCloseDerived(); }
+
+void CUsbFtd2xx::mInitMemberVars(BYTE dataOrIntFlag) {
+    mVendorID = 0;
+    mProductID = 0;
+    std::memset(mSerialNum, 0, sizeof mSerialNum);
+    std::memset(mDeviceTypeString, 0, sizeof mDeviceTypeString);
+    mEUHandle = kNoHandle;
+    std::memset(mReadIntMessage, 0, vhlusb::kUsedSlots * sizeof mReadIntMessage[0]);
+    std::fill(std::begin(mReadIntMessagePresentFlag), std::end(mReadIntMessagePresentFlag), false);
+    mHardwareBufferSize = kMaxMessage;
+    mMaxMessageSizeSupported = kMaxMessage;
+    mDataOrIntFlag = vhlusb::InterfaceFlag(dataOrIntFlag);
+}
+
+void CUsbFtd2xx::mConstructPart2() {
+    mOpen();
+    if (mLastError != eSuccessfulCompletion) return;
+    mMLoopThreadParams.deviceIsConnected = true;
+    // The interrupt channel takes the data channel's version from its creator.
+    if (mDataOrIntFlag == 'A') vhlusb::LogNegotiatedVersion(*this, kClass, mSetMessageHeaderVersionFromDataDevice());
+}
+
+bool CUsbFtd2xx::mIsAmbiguous() const {
+    if (!IsMoreThanOneUsb2xxDevicePresent() || !vhlusb::IsText(mSerialNum, "*")) return false;
+    for (const KnownModel& known : kKnownModels)
+        if (vhlusb::IsText(mDeviceTypeString, known.model)) return !known.exactlyOnePresent();
+    return false;  // another model is opened by its description
+}
+
+void CUsbFtd2xx::mOpen() {
+    mLastError = eSuccessfulCompletion;
+    mLastErrorAdditionalDbgInfo[0] = '\0';
+    if (mIsAmbiguous()) {
+        mLastError = eUsbRimoMultipleDevsAsStar;
+        GetUsb2xxDevSerNums(vhlusb::kSerialListLength, mLastErrorAdditionalDbgInfo);
+        return;
+    }
+    char serials[vhlusb::kSerialListLength + 1] = {};
+    mLastError = Init_Usb2xx(reinterpret_cast<const char*>(mDeviceTypeString), reinterpret_cast<const char*>(mSerialNum),
+                             static_cast<char>(mDataOrIntFlag), sizeof mMLoopThreadParams.deviceIdString,
+                             mMLoopThreadParams.deviceIdString, &mEUHandle, vhlusb::kSerialListLength, serials);
+    if (mLastError == eSuccessfulCompletion) {
+        mDeviceIsOpen = true;
+        return;
+    }
+    mEUHandle = kNoHandle;
+    if (mLastError == vhlusb::kDeviceNotFound)
+        vhlusb::ReportNotFound(*this, kClass, "Init_Usb2xx", serials, mLastErrorAdditionalDbgInfo,
+                               sizeof mLastErrorAdditionalDbgInfo);
+    else
+        LogError("[CUsbFtd2xx::mOpen] Error calling Init_Usb2xx", mLastError);
+}
+
+void CUsbFtd2xx::mCloseDerived() {
+    mLastError = eSuccessfulCompletion;
+    mLastErrorAdditionalDbgInfo[0] = '\0';
+    // A handle this object never opened may belong to another channel.
+    if (mDeviceIsOpen) {
+        const int result = Release_Usb2xx(mEUHandle);
+        if (result != eSuccessfulCompletion) {
+            mLastError = result;
+            LogError("[CUsbFtd2xx::mClose] Error calling Release_Usb2xx", result);
+        } else {
+            mDeviceIsOpen = false;
+            mEUHandle = kNoHandle;
+        }
+    }
+    mMLoopThreadParams.deviceIsConnected = false;
+}
+
+// ---------------------------------------------------------------------------
+// Requests and replies
+
+void CUsbFtd2xx::mWriteMessageToDpr(unsigned numBytes) {
+    mLastError = eSuccessfulCompletion;
+    mLastErrorAdditionalDbgInfo[0] = '\0';
+    const unsigned n = std::min<unsigned>(numBytes, sizeof mWriteMessage);
+    unsigned written = 0;
+    int result = Write_BUF_SIZE_Usb2xx(mEUHandle, mWriteMessage, n, &written);
+    if (result == eSuccessfulCompletion && written < n) {
+        AddToLog("[CUsbFtd2xx::mWriteMessageToDpr] FTDI reports an error calling Write_BUF_SIZE_Usb2xx; %u bytes "
+                 "were written instead of %u.",
+                 written, n);
+        // The stream has no message boundaries: what went out already must
+        // not go out twice, so only the rest is sent.
+        const unsigned rest = n - written;
+        unsigned more = 0;
+        result = Write_BUF_SIZE_Usb2xx(mEUHandle, mWriteMessage + written, rest, &more);
+        if (result == eSuccessfulCompletion) {
+            AddToLog("[CUsbFtd2xx::mWriteMessageToDpr] Resent the message; this time %u bytes were written instead "
+                     "of %u.",
+                     more, rest);
+            // The box now holds a cut message: that is no success.
+            if (more < rest) mLastError = eWriteTimeout;
+        }
+    }
+    if (result != eSuccessfulCompletion) {
+        mLastError = result;
+        LogError("[CUsbFtd2xx::mWriteMessageToDpr] Error calling Write_BUF_SIZE_Usb2xx", result);
+        AddToLog("Write_BUF_SIZE_Usb2xx input parameters were: mEUHandle = %d, mWriteMessage buffer at 0x%08X, and "
+                 "numCharsToWrite = %d",
+                 mEUHandle, static_cast<unsigned>(reinterpret_cast<uintptr_t>(mWriteMessage)), static_cast<int>(n));
+    }
+}
+
+void CUsbFtd2xx::mReadMessageFromDpr(unsigned numBytes) {
+    mLastError = eSuccessfulCompletion;
+    const unsigned n = std::min<unsigned>(numBytes, sizeof mReadMessage);
+    unsigned got = 0;
+    const int result = Read_BUF_SIZE_Usb2xx(mEUHandle, mReadMessage, n, &got);
+    if (result != eSuccessfulCompletion) mLastError = result;
+    else if (got < n) mLastError = eReadTimeout;  // the read time-out ran out first
+    if (mLastError != eSuccessfulCompletion)
+        LogError("[CUsbFtd2xx::mReadMessageFromDpr] Error calling Read_BUF_SIZE_UsbQz", mLastError);
+}
+
+// Bytes still queued on the data interface belong to earlier requests: a
+// late or duplicated reply, or the tail of a cut one. The interrupt
+// interface queues interrupt messages, which are never stale.
+int CUsbFtd2xx::mDiscardStaleInput() {
+    if (mDataOrIntFlag != 'A' || !mDeviceIsOpen) return eSuccessfulCompletion;
+    return Purge_Usb2xx(mEUHandle);
+}
+
+void CUsbFtd2xx::mWriteBufferToDevice(BYTE* pBuffer, unsigned numBytes, unsigned* pNumWritten) {
+    mLastError = eSuccessfulCompletion;
+    unsigned written = 0;
+    const int result = Write_BUF_SIZE_Usb2xx(mEUHandle, pBuffer, numBytes, &written);
+    if (pNumWritten != nullptr) *pNumWritten = written;
+    if (result != eSuccessfulCompletion) mLastError = result;
+    else if (written < numBytes) mLastError = eWriteTimeout;
+    if (mLastError != eSuccessfulCompletion)
+        LogError("[CUsbFtd2xx::mWriteBufferToDevice] Error calling Write_BUF_SIZE_Usb2xx", mLastError);
+}
+
+bool CUsbFtd2xx::mReadBufferFromDevice(BYTE* pBuffer, unsigned maxBytes, unsigned* pNumRead) {
+    mLastError = eSuccessfulCompletion;
+    unsigned got = 0;
+    const int result = Read_BUF_SIZE_Usb2xx(mEUHandle, pBuffer, maxBytes, &got);
+    if (pNumRead != nullptr) *pNumRead = got;
+    if (result != eSuccessfulCompletion) {
+        mLastError = result;
+        LogError("[CUsbFtd2xx::mReadBufferFromDevice] Error calling Read_BUF_SIZE_UsbQz", result);
+        return false;
+    }
+    return got > 0;
+}
+
+void CUsbFtd2xx::mSetRWTimeouts() {
+    mLastError = SetRWTimeouts_Usb2xx(mEUHandle, mRWTimeoutsMillisec);
+    if (mLastError != eSuccessfulCompletion)
+        LogError("[CUsbFtd2xx::mSetRWTimeouts] Error calling SetRWTimeouts_Usb2xx", mLastError);
+}
+
+// ---------------------------------------------------------------------------
+// Interrupts
+
+void CUsbFtd2xx::mReadInterruptMessageFromDpr(unsigned numBytes, int* pErrReturn) {
+    *pErrReturn = eSuccessfulCompletion;
+    BYTE message[kMaxMessage] = {};
+    const unsigned n = std::min<unsigned>(numBytes, kMaxMessage);
+    unsigned got = 0;
+    const int result = Read_BUF_SIZE_Usb2xx(mEUHandle, message, n, &got);
+    if (result != eSuccessfulCompletion) {
+        *pErrReturn = result;
+        LogError("[CUsbFtd2xx::mReadInterruptMessageFromDpr] Error calling Read_BUF_SIZE_UsbQz", result);
+        return;
+    }
+    if (got < n) {
+        *pErrReturn = eReadTimeout;
+        if (got > 0)
+            LogError("[CUsbFtd2xx::mReadInterruptMessageFromDpr] Error calling Read_BUF_SIZE_UsbQz (result was a "
+                     "partial read)",
+                     eReadTimeout);
+        return;
+    }
+    vhlusb::StoreInterruptMessage(mReadIntMessage, mReadIntMessagePresentFlag, message, n);
+}
+
+void CUsbFtd2xx::mWait_For_Module_Interrupt(WORD module, unsigned interruptEventReqOffset,
+                                            unsigned timeOutInMilliSeconds, int* pErrReturn) {
+    const unsigned visit = ++visitNum;
+    const bool timing = vhlusb::MeasureIntTiming();
+    if (timing) TimeStampFPrint("mWait_For_Module_Interrupt::WriteByteToDpr(TurnOnInterrupts)");
+    WriteByteToDpr(module, interruptEventReqOffset, 1, false);  // module | 0x28 in interrupt state
+    if (timing) TimeStampFPrint("mWait_For_Module_Interrupt::WriteByteToDpr(TurnOnInterrupts) - completed");
+
+    vhlusb::LockHold hold(mExclusiveInterruptReadUsb2xx);
+    const unsigned slot = module & DPR_CMD_MODULE_MASK;
+    const unsigned headerSize = static_cast<unsigned>(mReadMsgHeader.GetMsgHeaderSize());
+    int readResult = eSuccessfulCompletion;
+    if (!mReadIntMessagePresentFlag[slot]) {
+        SetRWTimeouts_Usb2xx(mEUHandle, timeOutInMilliSeconds);
+        if (timing)
+            TimeStampFPrint("mWait_For_Module_Interrupt::mReadInterruptMessageFromDpr(timeOutInMilliSeconds = %u "
+                            "(0x%08X))",
+                            timeOutInMilliSeconds, timeOutInMilliSeconds);
+        mReadInterruptMessageFromDpr(headerSize + 1, &readResult);
+        if (timing)
+            TimeStampFPrint("mWait_For_Module_Interrupt::mReadInterruptMessageFromDpr(timeOutInMilliSeconds = %u "
+                            "(0x%08X)) - completed",
+                            timeOutInMilliSeconds, timeOutInMilliSeconds);
+    }
+
+    // The result is this call's own: a stop on another thread may change mLastError.
+    int result = ekerneltimeout;
+    if (readResult == eReadTimeout) {
+        vhlusb::LogWaitTimeout(*this, kClass, visit);
+    } else if (mReadIntMessagePresentFlag[slot]) {
+        unsigned char* stored = mReadIntMessage[slot];
+        if (mIsExpectedInterruptHeader(stored, module, interruptEventReqOffset)) {
+            result = stored[headerSize];  // the data byte is passed on
+        } else {
+            BYTE expected[sizeof(t_DprMsgHeader_V1)] = {};
+            mExportExpectedInterruptHeader(module, interruptEventReqOffset, expected);
+            vhlusb::LogWaitMismatch(*this, kClass, visit, expected, stored, static_cast<int>(headerSize));
+            result = eIntReplyMismatch;
+        }
+        vhlusb::ClearSlot(stored, &mReadIntMessagePresentFlag[slot]);
+    } else {
+        vhlusb::LogWaitOtherModule(*this, kClass, visit);
+    }
+    *pErrReturn = result;
+}

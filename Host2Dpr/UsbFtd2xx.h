@@ -1,0 +1,61 @@
+// The USB 2 channel: the transport of the channel engine for a box behind the
+// FT2232H bridge, through the USB 2 shim library. A box needs two objects:
+// the data channel on bridge interface A carries requests and replies, the
+// interrupt channel on interface B (put into interrupt state by its creator)
+// arms module interrupts and receives the interrupt messages. Each interface
+// is a byte stream without message boundaries.
+#ifndef VHL_USBFTD2XX_H
+#define VHL_USBFTD2XX_H
+
+#include <atomic>
+
+#include "Host2Dpr.h"
+#include "WinTypes.h"
+#include "rimousb2.h"
+
+class CUsbFtd2xx : public CHost2Dpr {
+public:
+    // Serial and model are texts of up to 255 characters; serial "*" names
+    // the single attached box of the model. Opens at once: test the object
+    // with operator! and read GetLastError afterwards.
+    CUsbFtd2xx(WORD vendorID, WORD productID, BYTE* pSerialNum, BYTE* pDeviceTypeString, BYTE dataOrIntFlag);
+    CUsbFtd2xx(WORD vendorID, WORD productID, BYTE* pDeviceTypeString, BYTE dataOrIntFlag);
+    ~CUsbFtd2xx() override;
+
+    void mOpen() override;
+    void mCloseDerived() override;
+    void mWriteMessageToDpr(unsigned numBytes) override;
+    void mReadMessageFromDpr(unsigned numBytes) override;
+    void mWriteBufferToDevice(BYTE* pBuffer, unsigned numBytes, unsigned* pNumWritten) override;
+    bool mReadBufferFromDevice(BYTE* pBuffer, unsigned maxBytes, unsigned* pNumRead) override;
+    void mSetRWTimeouts() override;
+    void mWait_For_Module_Interrupt(WORD module, unsigned interruptEventReqOffset,
+                                    unsigned timeOutInMilliSeconds, int* pErrReturn) override;
+    int mDiscardStaleInput() override;
+
+    // Reads one interrupt message of n bytes into the slot of its module;
+    // only under mExclusiveInterruptReadUsb2xx.
+    void mReadInterruptMessageFromDpr(unsigned numBytes, int* pErrReturn);
+
+protected:
+    void mInitMemberVars(BYTE dataOrIntFlag);
+    void mConstructPart2();
+    // Serial "*" with several boxes attached, while a known model is not
+    // attached exactly once: which box is meant cannot be told.
+    bool mIsAmbiguous() const;
+
+    WORD mVendorID;
+    WORD mProductID;
+    unsigned char mSerialNum[256];
+    unsigned char mDeviceTypeString[256];
+    unsigned char mDataOrIntFlag;
+    VHL_USB_HANDLE mEUHandle;
+    unsigned char mReadIntMessage[257][2048];
+    bool mReadIntMessagePresentFlag[257];
+
+    // All USB 2 interrupt waits of the process run one at a time under it.
+    static CCriticalSectionSynchronization mExclusiveInterruptReadUsb2xx;
+    static std::atomic<unsigned> visitNum;  // quoted in the wait's log texts
+};
+
+#endif

@@ -1,0 +1,268 @@
+// USB 3 channel: one message per transfer over the pipes of an FT600/FT601
+// bridge, through the USB 3 shim library; replies on FIFO 0, interrupt
+// messages on FIFO 1.
+#include "UsbFtd3xx.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "Host2Dpr_Error.h"
+#include "UsbChannelSupport.h"
+
+namespace {
+
+constexpr const char* kClass = "CUsbFtd3xx";
+constexpr const char* kUsb3BoxModel = "VHL-RIMO2";
+constexpr DWORD kMaxMessage = 224;  // what the bridge moves in one transfer
+constexpr VHL_USB_HANDLE kNoHandle = -1;
+constexpr unsigned kShimReadAttempts = 11;  // of Read_BUF_SIZE_Usb3xx on a silent pipe
+
+}  // namespace
+
+CCriticalSectionSynchronization CUsbFtd3xx::mExclusiveInterruptReadUsb3xx;
+std::atomic<unsigned> CUsbFtd3xx::visitNum{0};
+
+CUsbFtd3xx::CUsbFtd3xx(WORD vendorID, WORD productID, BYTE* pSerialNum, BYTE* pDeviceTypeString,
+                       BYTE dataOrIntFlag) {
+    mInitMemberVars(dataOrIntFlag);
+    mVendorID = vendorID;
+    mProductID = productID;
+    vhlusb::CopyText(mSerialNum, pSerialNum);
+    vhlusb::CopyText(mDeviceTypeString, pDeviceTypeString);
+    mConstructPart2();
+}
+
+CUsbFtd3xx::CUsbFtd3xx(WORD vendorID, WORD productID, BYTE* pDeviceTypeString, BYTE dataOrIntFlag)
+    : CUsbFtd3xx(vendorID, productID, reinterpret_cast<BYTE*>(const_cast<char*>("*")), pDeviceTypeString,
+                 dataOrIntFlag) {}
+
+CUsbFtd3xx::~CUsbFtd3xx() { CUsbFtd3xx::mCloseDerived(); }
+
+void CUsbFtd3xx::mInitMemberVars(BYTE dataOrIntFlag) {
+    mVendorID = 0;
+    mProductID = 0;
+    std::memset(mSerialNum, 0, sizeof mSerialNum);
+    std::memset(mDeviceTypeString, 0, sizeof mDeviceTypeString);
+    mEUHandle = kNoHandle;
+    std::memset(mReadIntMessage, 0, sizeof mReadIntMessage);
+    std::fill(std::begin(mReadIntMessagePresentFlag), std::end(mReadIntMessagePresentFlag), false);
+    std::fill(std::begin(mReadIntMessageLastCallTimedOutFlag), std::end(mReadIntMessageLastCallTimedOutFlag), false);
+    mHardwareBufferSize = kMaxMessage;
+    mMaxMessageSizeSupported = kMaxMessage;
+    mDataOrIntFlag = vhlusb::InterfaceFlag(dataOrIntFlag);
+}
+
+void CUsbFtd3xx::mConstructPart2() {
+    mOpen();
+    if (mLastError != eSuccessfulCompletion) return;
+    mMLoopThreadParams.deviceIsConnected = true;
+    if (mDataOrIntFlag == 'A') vhlusb::LogNegotiatedVersion(*this, kClass, mSetMessageHeaderVersionFromDataDevice());
+}
+
+void CUsbFtd3xx::mOpen() {
+    mLastError = eSuccessfulCompletion;
+    mLastErrorAdditionalDbgInfo[0] = '\0';
+    if (IsMoreThanOneUsb3xxDevicePresent() && vhlusb::IsText(mSerialNum, "*")) {
+        int count = 0;
+        HowManyUsb3xxDevicesPresent(&count);
+        if (vhlusb::IsText(mDeviceTypeString, kUsb3BoxModel) && count > 1) {
+            mLastError = eUsbRimoMultipleDevsAsStar;
+            GetUsb3xxDevSerNums(vhlusb::kSerialListLength, mLastErrorAdditionalDbgInfo);
+            return;
+        }
+    }
+    char serials[vhlusb::kSerialListLength + 1] = {};
+    mLastError = Init_Usb3xx(reinterpret_cast<const char*>(mDeviceTypeString), reinterpret_cast<const char*>(mSerialNum),
+                             static_cast<char>(mDataOrIntFlag), sizeof mMLoopThreadParams.deviceIdString,
+                             mMLoopThreadParams.deviceIdString, &mEUHandle, vhlusb::kSerialListLength, serials);
+    if (mLastError == eSuccessfulCompletion) {
+        mDeviceIsOpen = true;
+        return;
+    }
+    mEUHandle = kNoHandle;
+    if (mLastError == vhlusb::kDeviceNotFound)
+        vhlusb::ReportNotFound(*this, kClass, "Init_Usb3xx", serials, mLastErrorAdditionalDbgInfo,
+                               sizeof mLastErrorAdditionalDbgInfo);
+    else
+        LogError("[CUsbFtd3xx::mOpen] Error calling Init_Usb3xx", mLastError);
+}
+
+void CUsbFtd3xx::mCloseDerived() {
+    mLastError = eSuccessfulCompletion;
+    mLastErrorAdditionalDbgInfo[0] = '\0';
+    // A handle this object never opened may belong to another channel.
+    if (mDeviceIsOpen) {
+        const int result = Release_Usb3xx(mEUHandle);
+        if (result != eSuccessfulCompletion) {
+            mLastError = result;
+            LogError("[CUsbFtd3xx::mClose] Error calling Release_Usb3xx", result);
+        } else {
+            mDeviceIsOpen = false;
+            mEUHandle = kNoHandle;
+        }
+    }
+    mMLoopThreadParams.deviceIsConnected = false;
+}
+
+// ---------------------------------------------------------------------------
+// Requests and replies
+
+void CUsbFtd3xx::mWriteMessageToDpr(unsigned numBytes) {
+    mLastError = eSuccessfulCompletion;
+    mLastErrorAdditionalDbgInfo[0] = '\0';
+    const unsigned n = std::min<unsigned>(numBytes, sizeof mWriteMessage);
+    unsigned written = 0;
+    int result = Write_BUF_SIZE_Usb3xx(mEUHandle, mWriteMessage, n, &written);
+    if (result == eSuccessfulCompletion && written < n) {
+        AddToLog("[CUsbFtd3xx::mWriteMessageToDpr] FTDI reports an error calling Write_BUF_SIZE_Usb3xx; %u bytes "
+                 "were written instead of %u.",
+                 written, n);
+        // Each transfer is one message, so a cut one is sent again whole; a
+        // cut read request is answered by nothing and the engine resends it.
+        if (n > static_cast<unsigned>(mWriteMsgHeader.GetMsgHeaderSize())) {
+            result = Write_BUF_SIZE_Usb3xx(mEUHandle, mWriteMessage, n, &written);
+            if (result == eSuccessfulCompletion)
+                AddToLog("[CUsbFtd3xx::mWriteMessageToDpr] Resent the message; this time %u bytes were written "
+                         "instead of %u.",
+                         written, n);
+        }
+    }
+    if (result != eSuccessfulCompletion) {
+        mLastError = result;
+        LogError("[CUsbFtd3xx::mWriteMessageToDpr] Error calling Write_BUF_SIZE_Usb3xx", result);
+        AddToLog("Write_BUF_SIZE_Usb3xx input parameters were: mEUHandle = %d, mWriteMessage buffer at 0x%08X, and "
+                 "numCharsToWrite = %d",
+                 mEUHandle, static_cast<unsigned>(reinterpret_cast<uintptr_t>(mWriteMessage)), static_cast<int>(n));
+    }
+}
+
+void CUsbFtd3xx::mReadMessageFromDpr(unsigned numBytes) {
+    mLastError = eSuccessfulCompletion;
+    const unsigned n = std::min<unsigned>(numBytes, sizeof mReadMessage);
+    unsigned got = 0;
+    const int result = Read_BUF_SIZE_Usb3xx(mEUHandle, mReadMessage, n, &got, PIPETYPE_DATA);
+    if (result != eSuccessfulCompletion) mLastError = result;  // -3119: the pipe stayed silent
+    else if (got < n) mLastError = eReadTimeout;
+    if (mLastError != eSuccessfulCompletion)
+        LogError("[CUsbFtd3xx::mReadMessageFromDpr] Error calling Read_BUF_SIZE_Usb3xx", mLastError);
+}
+
+// Replies still held for FIFO 0 belong to earlier requests; FIFO 1 keeps
+// the interrupt messages of a wait that may run beside the request.
+int CUsbFtd3xx::mDiscardStaleInput() {
+    if (!mDeviceIsOpen) return eSuccessfulCompletion;
+    return Purge_Usb3xx(mEUHandle, PIPETYPE_DATA);
+}
+
+void CUsbFtd3xx::mWriteBufferToDevice(BYTE* pBuffer, unsigned numBytes, unsigned* pNumWritten) {
+    mLastError = eSuccessfulCompletion;
+    unsigned written = 0;
+    const int result = Write_BUF_SIZE_Usb3xx(mEUHandle, pBuffer, numBytes, &written);
+    if (pNumWritten != nullptr) *pNumWritten = written;
+    if (result != eSuccessfulCompletion) mLastError = result;
+    else if (written < numBytes) mLastError = eWriteTimeout;
+    if (mLastError != eSuccessfulCompletion)
+        LogError("[CUsbFtd3xx::mWriteBufferToDevice] Error calling Write_BUF_SIZE_Usb3xx", mLastError);
+}
+
+bool CUsbFtd3xx::mReadBufferFromDevice(BYTE* pBuffer, unsigned maxBytes, unsigned* pNumRead) {
+    mLastError = eSuccessfulCompletion;
+    unsigned got = 0;
+    const int result = Read_BUF_SIZE_Usb3xx(mEUHandle, pBuffer, maxBytes, &got, PIPETYPE_DATA);
+    if (pNumRead != nullptr) *pNumRead = got;
+    if (result != eSuccessfulCompletion) {
+        mLastError = result;
+        LogError("[CUsbFtd3xx::mReadBufferFromDevice] Error calling Read_BUF_SIZE_Usb3xx", result);
+        return false;
+    }
+    return got > 0;
+}
+
+void CUsbFtd3xx::mSetRWTimeouts() {
+    mLastError = SetRWTimeouts_Usb3xx(mEUHandle, mRWTimeoutsMillisec, DATAINTFLAG_DATA_AND_INTERRUPT);
+    if (mLastError != eSuccessfulCompletion)
+        LogError("[CUsbFtd3xx::mSetRWTimeouts] Error calling SetRWTimeouts_Usb3xx(DATAINTFLAG_DATA_AND_INTERRUPT)",
+                 mLastError);
+}
+
+void CUsbFtd3xx::mtrigger_GPIO() { trigger_GPIO(mEUHandle); }
+
+// ---------------------------------------------------------------------------
+// Interrupts
+
+void CUsbFtd3xx::mReadInterruptMessageFromDpr(unsigned numBytes, int* pErrReturn) {
+    *pErrReturn = eSuccessfulCompletion;
+    BYTE message[112] = {};
+    const unsigned n = std::min<unsigned>(numBytes, sizeof message);
+    unsigned got = 0;
+    const int result = Read_BUF_SIZE_Usb3xx(mEUHandle, message, n, &got, PIPETYPE_INTERRUPT);
+    if (result != eSuccessfulCompletion) {
+        *pErrReturn = result;
+        LogError("[CUsbFtd3xx::mReadInterruptMessageFromDpr] Error calling Read_BUF_SIZE_Usb3xx", result);
+        return;
+    }
+    if (got < n) {
+        *pErrReturn = eReadTimeout;
+        if (got > 0)
+            LogError("[CUsbFtd3xx::mReadInterruptMessageFromDpr] Error calling Read_BUF_SIZE_Usb3xx (result was a "
+                     "partial read)",
+                     eReadTimeout);
+        return;
+    }
+    vhlusb::StoreInterruptMessage(mReadIntMessage, mReadIntMessagePresentFlag, message, n);
+}
+
+void CUsbFtd3xx::mWait_For_Module_Interrupt(WORD module, unsigned interruptEventReqOffset,
+                                            unsigned timeOutInMilliSeconds, int* pErrReturn) {
+    const unsigned visit = ++visitNum;
+    const unsigned slot = module & DPR_CMD_MODULE_MASK;
+    const bool timing = vhlusb::MeasureIntTiming();
+    if (timing) TimeStampFPrint("mWait_For_Module_Interrupt::WriteByteToDpr(TurnOnInterrupts)");
+    // The arm of a wait that read too little is still pending in the box.
+    if (!mReadIntMessageLastCallTimedOutFlag[slot])
+        WriteByteToDpr(module, interruptEventReqOffset, 1, true);  // module | 0x28
+    if (timing) TimeStampFPrint("mWait_For_Module_Interrupt::WriteByteToDpr(TurnOnInterrupts) - completed");
+
+    vhlusb::LockHold hold(mExclusiveInterruptReadUsb3xx);
+    const unsigned headerSize = static_cast<unsigned>(mReadMsgHeader.GetMsgHeaderSize());
+    int readResult = eSuccessfulCompletion;
+    if (!mReadIntMessagePresentFlag[slot]) {
+        // The shim tries a silent pipe kShimReadAttempts times: each try gets
+        // its share of the wait's time-out, so the read, and with it the hold
+        // on the lock of all USB 3 waits, ends within that time-out.
+        const unsigned perAttempt =
+            std::max(1u, timeOutInMilliSeconds / kShimReadAttempts + (timeOutInMilliSeconds % kShimReadAttempts != 0));
+        SetRWTimeouts_Usb3xx(mEUHandle, perAttempt, DATAINTFLAG_INTERRUPT);
+        if (timing)
+            TimeStampFPrint("mWait_For_Module_Interrupt::mReadInterruptMessageFromDpr(timeOutInMilliSeconds = %u "
+                            "(0x%08X))",
+                            timeOutInMilliSeconds, timeOutInMilliSeconds);
+        mReadInterruptMessageFromDpr(headerSize + 1, &readResult);
+        mReadIntMessageLastCallTimedOutFlag[slot] = readResult == eReadTimeout;
+        if (timing)
+            TimeStampFPrint("mWait_For_Module_Interrupt::mReadInterruptMessageFromDpr(timeOutInMilliSeconds = %u "
+                            "(0x%08X)) - completed",
+                            timeOutInMilliSeconds, timeOutInMilliSeconds);
+    }
+
+    // The result is this call's own: a stop on another thread may change mLastError.
+    int result = ekerneltimeout;
+    if (readResult == eReadTimeout) {
+        vhlusb::LogWaitTimeout(*this, kClass, visit);
+    } else if (mReadIntMessagePresentFlag[slot]) {
+        unsigned char* stored = mReadIntMessage[slot];
+        if (mIsExpectedInterruptHeader(stored, module, interruptEventReqOffset)) {
+            result = stored[headerSize];  // the data byte follows the header of either version
+        } else {
+            BYTE expected[sizeof(t_DprMsgHeader_V1)] = {};
+            mExportExpectedInterruptHeader(module, interruptEventReqOffset, expected);
+            vhlusb::LogWaitMismatch(*this, kClass, visit, expected, stored, static_cast<int>(headerSize));
+            result = eIntReplyMismatch;
+        }
+        vhlusb::ClearSlot(stored, &mReadIntMessagePresentFlag[slot]);
+    } else {
+        vhlusb::LogWaitOtherModule(*this, kClass, visit);
+    }
+    *pErrReturn = result;
+}

@@ -1,0 +1,62 @@
+// The USB 3 channel: the transport of the channel engine for the "VHL-RIMO2"
+// box behind the FT600/FT601 bridge, through the USB 3 shim library. One
+// object serves the box completely: requests go out on the request pipe and
+// replies come back on read FIFO 0, while the same object arms module
+// interrupts and receives the interrupt messages on read FIFO 1. Every
+// transfer carries one whole message.
+#ifndef VHL_USBFTD3XX_H
+#define VHL_USBFTD3XX_H
+
+#include <atomic>
+
+#include "Host2Dpr.h"
+#include "WinTypes.h"
+#include "rimousb3.h"
+
+class CUsbFtd3xx : public CHost2Dpr {
+public:
+    // Serial and model are texts of up to 255 characters; serial "*" names
+    // the single attached box. Opens at once: test the object with operator!
+    // and read GetLastError afterwards.
+    CUsbFtd3xx(WORD vendorID, WORD productID, BYTE* pSerialNum, BYTE* pDeviceTypeString, BYTE dataOrIntFlag);
+    CUsbFtd3xx(WORD vendorID, WORD productID, BYTE* pDeviceTypeString, BYTE dataOrIntFlag);
+    ~CUsbFtd3xx() override;
+
+    void mOpen() override;
+    void mCloseDerived() override;
+    void mWriteMessageToDpr(unsigned numBytes) override;
+    void mReadMessageFromDpr(unsigned numBytes) override;
+    void mWriteBufferToDevice(BYTE* pBuffer, unsigned numBytes, unsigned* pNumWritten) override;
+    bool mReadBufferFromDevice(BYTE* pBuffer, unsigned maxBytes, unsigned* pNumRead) override;
+    void mSetRWTimeouts() override;
+    void mWait_For_Module_Interrupt(WORD module, unsigned interruptEventReqOffset,
+                                    unsigned timeOutInMilliSeconds, int* pErrReturn) override;
+    int mDiscardStaleInput() override;
+    // Pulses GPIO 0 of the bridge.
+    virtual void mtrigger_GPIO();
+
+    // Reads one interrupt message of n bytes from FIFO 1 into the slot of its
+    // module; only under mExclusiveInterruptReadUsb3xx.
+    void mReadInterruptMessageFromDpr(unsigned numBytes, int* pErrReturn);
+
+protected:
+    void mInitMemberVars(BYTE dataOrIntFlag);
+    void mConstructPart2();
+
+    WORD mVendorID;
+    WORD mProductID;
+    unsigned char mSerialNum[256];
+    unsigned char mDeviceTypeString[256];
+    unsigned char mDataOrIntFlag;
+    VHL_USB_HANDLE mEUHandle;
+    unsigned char mReadIntMessage[16][2048];
+    bool mReadIntMessagePresentFlag[16];
+    // The module's last wait read too little: its next wait does not arm again.
+    bool mReadIntMessageLastCallTimedOutFlag[16];
+
+    // All USB 3 interrupt waits of the process run one at a time under it.
+    static CCriticalSectionSynchronization mExclusiveInterruptReadUsb3xx;
+    static std::atomic<unsigned> visitNum;  // quoted in the wait's log texts
+};
+
+#endif

@@ -1,0 +1,361 @@
+// The USB 2 and USB 3 channels through the real shims against boxes attached
+// to the stand-in D2XX and D3XX libraries: which box serial "*" names, the
+// interrupt-message slots, what the byte streams carry, and replies that
+// come late or twice.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BoxOnLink.h"
+#include "LinuxNicHost2Dpr.h"
+#include "UsbFtd2xx.h"
+#include "UsbFtd3xx.h"
+#include "emulator/BoxCore.h"
+#include "emulator/UdpFrontEnd.h"
+#include "usb/UsbBoxes.h"
+
+namespace {
+
+using vhlsim::Channel;
+using vhlsim::Fault;
+using vhltest::Link;
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+namespace usb = vhlsim::usb;
+
+long ElapsedMs(Clock::time_point since) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+BYTE* Text(const char* text) { return reinterpret_cast<BYTE*>(const_cast<char*>(text)); }
+
+// Modules 1 to 3 are a type whose interrupt request offset is 0x7012.
+constexpr unsigned kRequest = 0x7012;
+
+vhlsim::CarrierDescription Box(uint32_t commOptions = 1) {
+    vhlsim::CarrierDescription d = vhlsim::defaultBoxDescription();
+    d.commOptions = commOptions;
+    d.moduleInfo = {5, 5, 5, 5, 31, 31, 31, 31};
+    return d;
+}
+
+std::string AdditionalText(const CHost2Dpr& channel) {
+    char text[513];
+    channel.GetLastErrorAdditionalDbgInfo(sizeof text, text);
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// Which box "*" names
+
+struct AttachedUsb2 {
+    std::unique_ptr<vhlsim::BoxCore> core;
+    std::unique_ptr<usb::AttachedBox> box;
+};
+
+AttachedUsb2 AttachUsb2(const std::string& serial, const std::string& model, uint16_t marker) {
+    AttachedUsb2 a{std::make_unique<vhlsim::BoxCore>(Box()), nullptr};
+    a.core->writeWord(0, 0x10, marker);
+    usb::Usb2Listing listing;
+    listing.serial = serial;
+    listing.model = model;
+    a.box = usb::AttachUsb2Box(*a.core, listing);
+    return a;
+}
+
+TEST(Usb2Star, NamesTheSingleBoxOfAKnownModelOrOpensByDescription) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> models;  // of the attached boxes, serials VR1, VR2, ...
+        const char* model;                // asked for with serial "*"
+        int result;
+        uint16_t marker;                  // word 0x10 of module 0 of the box opened: 1, 2, ...
+    };
+    const Case cases[] = {
+        {"two boxes of the model", {"KOR-429RIMO/Zel", "KOR-429RIMO/Zel"}, "KOR-429RIMO/Zel", -3294, 0},
+        {"one 429 box beside a 1553 box", {"VHL-1553RIMO/Qz", "KOR-429RIMO/Zel"}, "KOR-429RIMO/Zel", 0, 2},
+        {"the single box of the model", {"KOR-429RIMO/Zel"}, "KOR-429RIMO/Zel", 0, 1},
+        {"two USB 1553 devices", {"VHL-1553-USB/Qz", "VHL-1553-USB/Qz"}, "VHL-1553-USB/Qz", -3294, 0},
+        {"one USB 1553 device beside a 1553 box", {"VHL-1553RIMO/Qz", "VHL-1553-USB/Qz"}, "VHL-1553-USB/Qz", 0, 2},
+        {"a model without presence test", {"VHL-1553RIMO/Qz", "VHL-ANALYSER/Xx"}, "VHL-ANALYSER/Xx", 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<AttachedUsb2> boxes;
+        for (size_t i = 0; i < c.models.size(); ++i)
+            boxes.push_back(AttachUsb2("VR" + std::to_string(i + 1), c.models[i], static_cast<uint16_t>(i + 1)));
+        CUsbFtd2xx channel(0x0403, 0x6010, Text("*"), Text(c.model), 'A');
+        EXPECT_EQ(channel.GetLastError(), c.result);
+        if (c.result != 0) {
+            EXPECT_TRUE(!channel);
+            EXPECT_EQ(AdditionalText(channel), "\"VR1\",\"VR2\"");
+            for (const AttachedUsb2& b : boxes) EXPECT_FALSE(b.box->isOpen());
+            continue;
+        }
+        ASSERT_FALSE(!channel);
+        EXPECT_EQ(channel.ReadWordFromDpr(0, 0x10), c.marker);
+    }
+}
+
+TEST(Usb3Star, TwoRimo2BoxesAreRefusedBeforeAnyOpen) {
+    std::vector<std::unique_ptr<vhlsim::BoxCore>> cores;
+    std::vector<std::unique_ptr<usb::AttachedBox>> boxes;
+    for (const char* serial : {"R2A", "R2B"}) {
+        cores.push_back(std::make_unique<vhlsim::BoxCore>(Box()));
+        cores.back()->writeWord(0, 0x10, static_cast<uint16_t>(cores.size()));
+        usb::Usb3Listing listing;
+        listing.serial = serial;
+        boxes.push_back(usb::AttachUsb3Box(*cores.back(), listing));
+
+        CUsbFtd3xx channel(0x0403, 0x601F, Text("*"), Text("VHL-RIMO2"), 'A');
+        if (boxes.size() == 1) {
+            ASSERT_FALSE(!channel) << channel.GetLastError();
+            EXPECT_EQ(channel.ReadWordFromDpr(0, 0x10), 1);
+        } else {
+            EXPECT_EQ(channel.GetLastError(), -3294);
+            EXPECT_EQ(AdditionalText(channel), "\"R2A\",\"R2B\"");
+            for (const auto& b : boxes) EXPECT_FALSE(b->isOpen());
+        }
+    }
+    // Named by its serial, either box opens.
+    CUsbFtd3xx second(0x0403, 0x601F, Text("R2B"), Text("VHL-RIMO2"), 'A');
+    ASSERT_FALSE(!second);
+    EXPECT_EQ(second.ReadWordFromDpr(0, 0x10), 2);
+}
+
+// ---------------------------------------------------------------------------
+// Interrupt slots
+
+class UsbInterrupts : public ::testing::TestWithParam<Link> {
+protected:
+    void Start(uint32_t commOptions) {
+        channel.reset();
+        interrupt.reset();
+        box = std::make_unique<vhltest::BoxOnLink>(GetParam(), Box(commOptions), 5);
+        const bool usb3 = GetParam() == Link::Usb3;
+        if (usb3) {
+            auto* c = new CUsbFtd3xx(0x0403, 0x601F, Text("VR000123"), Text("VHL-RIMO2"), 'A');
+            channel.reset(c);
+            interrupt = std::shared_ptr<CHost2Dpr>(channel, c);
+        } else {
+            channel = std::make_shared<CUsbFtd2xx>(0x0403, 0x6010, Text("VR000123"), Text("VHL-1553RIMO/Qz"), 'A');
+            auto b = std::make_shared<CUsbFtd2xx>(0x0403, 0x6010, Text("VR000123"), Text("VHL-1553RIMO/Qz"), 'B');
+            b->SetMsgHeaderVersion(channel->GetMsgHeaderVersion());
+            b->SetInterruptState(true);
+            interrupt = b;
+        }
+        ASSERT_FALSE(!*channel) << channel->GetLastError();
+        ASSERT_FALSE(!*interrupt) << interrupt->GetLastError();
+        box->core().log().clear();
+    }
+    void SetUp() override { Start(1); }
+    void TearDown() override {
+        interrupt.reset();
+        channel.reset();
+        box.reset();
+    }
+
+    size_t Arms(unsigned module) const {
+        return vhltest::BoxOnLink::ByteWrites(box->received(box->interruptRequests()), module, kRequest, 1);
+    }
+    // Reads of the interrupt side that reached the bridge.
+    size_t InterruptReads() const {
+        size_t n = 0;
+        for (const usb::ReadCall& r : box->usb()->reads()) n += r.channel == Channel::Interrupt;
+        return n;
+    }
+    int Wait(unsigned module, unsigned timeoutMs = 50) {
+        int err = 1;
+        interrupt->Wait_For_Module_Interrupt(static_cast<WORD>(module), kRequest, timeoutMs, &err);
+        return err;
+    }
+    // A wait for `module` while `raised` interrupts as soon as that wait has armed.
+    int WaitRaising(unsigned module, unsigned raised, uint8_t dataByte = 1, unsigned timeoutMs = 2000) {
+        const size_t arms = Arms(module);
+        std::thread raiser([&] {
+            if (box->waitForByteWrites(module, kRequest, 1, arms + 1)) box->core().raiseInterrupt(raised, dataByte);
+        });
+        const int err = Wait(module, timeoutMs);
+        raiser.join();
+        return err;
+    }
+
+    std::unique_ptr<vhltest::BoxOnLink> box;
+    std::shared_ptr<CHost2Dpr> channel;
+    std::shared_ptr<CHost2Dpr> interrupt;
+};
+
+INSTANTIATE_TEST_SUITE_P(Links, UsbInterrupts, ::testing::Values(Link::Usb2, Link::Usb3),
+                         [](const auto& info) { return info.param == Link::Usb2 ? "Usb2" : "Usb3"; });
+
+TEST_P(UsbInterrupts, SuccessPassesTheDataByteInEitherHeaderVersion) {
+    for (uint32_t commOptions : {1u, 0u}) {
+        SCOPED_TRACE(commOptions == 1 ? "version 1" : "version 0");
+        Start(commOptions);
+        ASSERT_EQ(channel->GetMsgHeaderVersion(), commOptions);
+        EXPECT_EQ(WaitRaising(1, 1, 0x05), 0x05);
+        EXPECT_EQ(WaitRaising(1, 1, 0xA7), 0xA7);
+    }
+}
+
+// A message of another module stays in its slot; that module's next wait
+// takes it without reading.
+TEST_P(UsbInterrupts, MessageOfAnotherModuleWaitsForThatModulesWait) {
+    EXPECT_EQ(Wait(2), -1038);  // leaves module 2 armed
+    ASSERT_TRUE(box->waitForByteWrites(2, kRequest, 1));
+    EXPECT_EQ(WaitRaising(1, 2, 0x33), -1038);
+    const size_t reads = InterruptReads();
+    const size_t arms = Arms(2);
+    EXPECT_EQ(Wait(2), 0x33);
+    EXPECT_EQ(InterruptReads(), reads);
+    // It still arms: the slot held a message, the last wait did not read too little.
+    ASSERT_TRUE(box->waitForByteWrites(2, kRequest, 1, arms + 1));
+}
+
+TEST_P(UsbInterrupts, WrongMessageIsRefusedAndItsSlotCleared) {
+    const struct {
+        const char* what;
+        size_t index;
+        uint8_t mask;
+    } cases[] = {{"count 2", 2, 0x03}, {"other offset", 4, 0x01}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        box->core().faults().inject(Fault::alter(c.index, c.mask));
+        EXPECT_EQ(WaitRaising(1, 1), -3304);
+        const size_t reads = InterruptReads();
+        EXPECT_EQ(Wait(1), -1038);  // nothing left in the slot: it reads again
+        EXPECT_GT(InterruptReads(), reads);
+    }
+}
+
+// The wait on USB 3 keeps to its own time-out instead of taking the
+// interrupt pipe's vendor time-out (here 1000 ms) eleven times.
+TEST_P(UsbInterrupts, QuietWaitEndsWithinItsTimeOut) {
+    for (unsigned timeoutMs : {50u, 300u}) {
+        SCOPED_TRACE(timeoutMs);
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(Wait(1, timeoutMs), -1038);
+        EXPECT_GE(ElapsedMs(start), static_cast<long>(timeoutMs) - 5);
+        EXPECT_LT(ElapsedMs(start), static_cast<long>(timeoutMs) + 150);
+    }
+}
+
+TEST(Usb3Interrupts, ShortReadTimesOutAndTheNextWaitDoesNotArmAgain) {
+    vhltest::BoxOnLink box(Link::Usb3, Box(), 5);
+    CUsbFtd3xx channel(0x0403, 0x601F, Text("VR000123"), Text("VHL-RIMO2"), 'A');
+    ASSERT_FALSE(!channel);
+    box.core().log().clear();
+    box.core().faults().inject(Fault::shorter(1));
+    std::thread raiser([&] {
+        if (box.waitForByteWrites(1, kRequest, 1)) box.core().raiseInterrupt(1);
+    });
+    int err = 1;
+    channel.Wait_For_Module_Interrupt(1, kRequest, 2000, &err);
+    raiser.join();
+    EXPECT_EQ(err, -1038);
+    channel.Wait_For_Module_Interrupt(1, kRequest, 50, &err);
+    EXPECT_EQ(err, -1038);
+    EXPECT_EQ(vhltest::BoxOnLink::ByteWrites(box.received(Channel::Data), 1, kRequest, 1), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Streams and replies
+
+// The interface is a byte stream: bytes the bridge took must not be sent twice.
+TEST(Usb2Stream, CutWriteReachesTheBoxOnceAndWhole) {
+    const struct {
+        const char* what;
+        std::vector<usb::VendorFault> faults;
+    } cases[] = {
+        {"the shim sends the rest", {usb::VendorFault::shortWrite(3)}},
+        {"the channel sends the rest", {usb::VendorFault::shortWrite(3), usb::VendorFault::shortWrite(0)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vhltest::BoxOnLink box(Link::Usb2, Box(), 5);
+        CUsbFtd2xx channel(0x0403, 0x6010, Text("VR000123"), Text("VHL-1553RIMO/Qz"), 'A');
+        ASSERT_FALSE(!channel);
+        const Bytes before = box.usb()->written(Channel::Data);
+        for (const usb::VendorFault& f : c.faults) usb::InjectFault(usb::Bridge::Usb2, f);
+        channel.WriteWordToDpr(2, 0x40, 0xBEEF);
+        EXPECT_EQ(channel.GetLastError(), 0);
+        EXPECT_EQ(channel.ReadWordFromDpr(2, 0x40), 0xBEEF);
+        const Bytes write = {0x1A, 0x20, 0x01, 0x00, 0x40, 0x00, 0x00, 0x00, 0xEF, 0xBE};
+        const Bytes read = {0x12, 0x20, 0x01, 0x00, 0x40, 0x00, 0x00, 0x00};
+        Bytes expected = before;
+        expected.insert(expected.end(), write.begin(), write.end());
+        expected.insert(expected.end(), read.begin(), read.end());
+        EXPECT_EQ(box.usb()->written(Channel::Data), expected);
+    }
+}
+
+// A message the bridge cuts for good is no success: the box holds a cut request.
+TEST(Usb2Stream, WriteThatStaysCutIsAnError) {
+    vhltest::BoxOnLink box(Link::Usb2, Box(), 5);
+    CUsbFtd2xx channel(0x0403, 0x6010, Text("VR000123"), Text("VHL-1553RIMO/Qz"), 'A');
+    ASSERT_FALSE(!channel);
+    usb::InjectFault(usb::Bridge::Usb2, usb::VendorFault::shortWrite(3));
+    usb::InjectFault(usb::Bridge::Usb2, usb::VendorFault::shortWrite(0, 2));
+    channel.WriteWordToDpr(2, 0x40, 0xBEEF);
+    EXPECT_EQ(channel.GetLastError(), -3245);
+}
+
+TEST(Usb3Replies, ReplyThatNeverComesLeavesTheShimsTimeOut) {
+    vhltest::BoxOnLink box(Link::Usb3, Box(), 5);
+    CUsbFtd3xx channel(0x0403, 0x601F, Text("VR000123"), Text("VHL-RIMO2"), 'A');
+    ASSERT_FALSE(!channel);
+    channel.mReadMessageFromDpr(10);
+    EXPECT_EQ(channel.GetLastError(), -3119);
+}
+
+// What came before a request is never its answer: a duplicated or late reply
+// to an identical earlier request must not pass for the current one.
+class StaleReplies : public ::testing::TestWithParam<Link> {};
+INSTANTIATE_TEST_SUITE_P(Links, StaleReplies, ::testing::Values(Link::Net, Link::Usb2, Link::Usb3),
+                         [](const auto& info) { return vhltest::LinkName(info.param); });
+
+TEST_P(StaleReplies, DuplicatedOrLateReplyIsNotTakenForTheNextRequest) {
+    const struct {
+        const char* what;
+        Fault fault;
+        bool onUsb3;  // a silent FIFO-0 read lasts 11 pipe time-outs, past this delay
+    } cases[] = {{"duplicated", Fault::duplicate(), true}, {"late", Fault::delay(700), false}};
+    for (const auto& c : cases) {
+        if (GetParam() == Link::Usb3 && !c.onUsb3) continue;
+        SCOPED_TRACE(c.what);
+        vhltest::BoxOnLink box(GetParam(), Box(), 5);
+        std::unique_ptr<CHost2Dpr> channel;
+        if (GetParam() == Link::Usb2)
+            channel = std::make_unique<CUsbFtd2xx>(0x0403, 0x6010, Text("VR000123"), Text("VHL-1553RIMO/Qz"), 'A');
+        else if (GetParam() == Link::Usb3)
+            channel = std::make_unique<CUsbFtd3xx>(0x0403, 0x601F, Text("VR000123"), Text("VHL-RIMO2"), 'A');
+        else
+            channel = std::make_unique<CLinuxNicHost2Dpr>("127.0.0.1", box.udp()->dataPort(), "0.0.0.0", WORD{0});
+        ASSERT_FALSE(!*channel);
+        box.core().writeWord(2, 0x10, 0x1111);
+        box.core().log().clear();
+        box.core().faults().inject(c.fault.on(Channel::Data));
+        EXPECT_EQ(channel->ReadWordFromDpr(2, 0x10), 0x1111);
+        // Both copies of the reply have gone out.
+        ASSERT_TRUE(box.core().log().waitFor(
+            [](const std::deque<vhlsim::LogEntry>& es) {
+                size_t out = 0;
+                for (const vhlsim::LogEntry& e : es) out += e.direction == vhlsim::Direction::Out;
+                return out >= 2;
+            },
+            std::chrono::seconds(3)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        box.core().writeWord(2, 0x10, 0x2222);
+        EXPECT_EQ(channel->ReadWordFromDpr(2, 0x10), 0x2222);
+        EXPECT_EQ(channel->GetLastError(), 0);
+        box.core().writeWord(2, 0x12, 0x3333);
+        EXPECT_EQ(channel->ReadWordFromDpr(2, 0x12), 0x3333);  // and the stream is in step
+    }
+}
+
+}  // namespace

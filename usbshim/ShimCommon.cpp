@@ -1,0 +1,150 @@
+#include "ShimCommon.h"
+
+#include "IniOptions.h"
+#include "RimoTiming.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace rimousb {
+
+namespace {
+
+std::string FormatV(const char* format, va_list args) {
+    va_list probe;
+    va_copy(probe, args);
+    const int n = std::vsnprintf(nullptr, 0, format, probe);
+    va_end(probe);
+    if (n <= 0) return std::string();
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(&text[0], text.size(), format, args);
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
+void Emit(bool stamp, const std::string& text) {
+    if (stamp)
+        TimeStampFPrint("%s", text.c_str());
+    else
+        JustFPrint("%s", text.c_str());
+}
+
+// A text the vendor wrote into a buffer of that size, terminated or not.
+std::string Bounded(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
+
+}  // namespace
+
+void* OpenVendorLibrary(const char* fileName, const char* searchPath) {
+    std::string path = searchPath ? searchPath : "";
+    size_t start = 0;
+    while (start < path.size()) {
+        const size_t end = std::min(path.find(':', start), path.size());
+        if (end > start) {
+            const std::string candidate = path.substr(start, end - start) + "/" + fileName;
+            if (void* lib = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) return lib;
+        }
+        start = end + 1;
+    }
+    return dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
+}
+
+void* FindSymbol(void* library, const char* name) { return dlsym(library, name); }
+
+int MapStatus(FT_STATUS status) { return -3100 - static_cast<int>(std::min<FT_STATUS>(status, 50)); }
+
+bool CopyText(char* dst, size_t dstSize, const char* src) {
+    const size_t length = strnlen(src, dstSize);
+    if (length == dstSize) {
+        if (dstSize) dst[0] = '\0';
+        return false;
+    }
+    std::memcpy(dst, src, length + 1);
+    return true;
+}
+
+bool Debugging() { return iniOptions.option_Debug_FTInterface == 1; }
+
+void Trace(const char* format, ...) {
+    if (!Debugging()) return;
+    va_list args;
+    va_start(args, format);
+    const std::string text = FormatV(format, args);
+    va_end(args);
+    Emit(true, text);
+}
+
+void Print(bool stamp, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string text = FormatV(format, args);
+    va_end(args);
+    Emit(stamp, text);
+}
+
+FT_STATUS ReadDeviceDetails(ftdi::CreateDeviceInfoListFn* create, ftdi::GetDeviceInfoDetailFn* detail,
+                            std::vector<ListedDevice>& devices) {
+    devices.clear();
+    DWORD count = 0;
+    const FT_STATUS status = create(&count);
+    if (status != ftdi::FT_OK) return status;
+    for (DWORD i = 0; i < count; ++i) {
+        // Larger than either library's fields, zeroed, so a text it leaves
+        // unterminated still ends inside.
+        char serial[64] = {};
+        char description[128] = {};
+        ListedDevice d;
+        d.index = i;
+        if (detail(i, &d.flags, &d.type, &d.id, &d.locId, serial, description, &d.handle) != ftdi::FT_OK) continue;
+        d.serial = Bounded(serial, sizeof serial);
+        d.description = Bounded(description, sizeof description);
+        devices.push_back(std::move(d));
+    }
+    return ftdi::FT_OK;
+}
+
+void PrintDeviceList(const char* banner, FT_STATUS listStatus, const std::vector<ListedDevice>& devices) {
+    if (listStatus != ftdi::FT_OK) {
+        Print(true, "Error creating the device list.\n");
+        return;
+    }
+    Print(false, "====================\n");
+    Print(false, "%s", banner);
+    Print(false, "====================\n");
+    for (size_t i = 0; i < devices.size(); ++i) {
+        const ListedDevice& d = devices[i];
+        if (i) Print(false, "\n");
+        Print(true, "Dev/Interface %d:\n", static_cast<int>(d.index));
+        Print(false, " Flags=0x%08X\n", d.flags);
+        Print(false, " Type=0x%08X\n", d.type);
+        Print(false, " ID=0x%08X\n", d.id);
+        Print(false, " LocId=0x%08X\n", d.locId);
+        Print(false, " SerialNumber=%s\n", d.serial.c_str());
+        Print(false, " Description=%s\n", d.description.c_str());
+        Print(false, " ftHandle=0x%x\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(d.handle)));
+    }
+    Print(false, "====================\n\n");
+}
+
+int WriteSerialList(FT_STATUS listStatus, const std::vector<std::string>& serials, const char* noneText,
+                    int maxLength, char* out) {
+    std::string text;
+    if (listStatus != ftdi::FT_OK) {
+        text = "Error creating the device list.";
+    } else if (serials.empty()) {
+        text = noneText;
+    } else {
+        for (const std::string& serial : serials) text += (text.empty() ? "\"" : ",\"") + serial + "\"";
+    }
+    if (maxLength > 0) {
+        const size_t kept = std::min(text.size(), static_cast<size_t>(maxLength) - 1);
+        std::memcpy(out, text.data(), kept);
+        out[kept] = '\0';
+    }
+    return listStatus == ftdi::FT_OK ? 0 : MapStatus(listStatus);
+}
+
+}  // namespace rimousb
