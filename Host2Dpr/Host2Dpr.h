@@ -60,7 +60,8 @@ public:
     // engine under mExclusiveReadWrite. Blocks at most the write time-out
     // (mRWTimeoutsMillisec). Leaves 0 or a negative code: a message the
     // transport could not send whole is a failure unless the transport
-    // completes it itself (UDP -3275, -3276; USB a shim code).
+    // completes it itself (UDP -3275, -3276; USB a shim code, or -3245 when
+    // the USB 2 byte stream stays cut).
     virtual void mWriteMessageToDpr(unsigned numBytes) = 0;
     // Receives one message of exactly n bytes into mReadMessage; called by
     // the engine under mExclusiveReadWrite. Blocks at most the read time-out

@@ -59,17 +59,23 @@ const t_RimoAccessText kPeekBuffer = {"PeekWORDBuffer_Rimo", "Read WORD buffer f
 const t_RimoAccessText kPokeBuffer = {"PokeWORDBuffer_Rimo", "Wrote WORD buffer to", "write WORD buffer to"};
 const t_RimoAccessText kBattery = {"GetRimoBatteryStatus_Rimo", "Read Battery Info from", "read Battery Info from"};
 
+// Model texts of the boxes, as their bridges report them.
+const char* const kModelRimoQz = "VHL-1553RIMO/Qz";
+const char* const kModelRimoZel = "KOR-429RIMO/Zel";
+const char* const kModelGorl = "VHL-BrisGORL-II";
+const char* const kModel1553UsbQz = "VHL-1553-USB/Qz";
+const char* const kModelRimo2 = "VHL-RIMO2";  // the one box on the USB 3 bridge
+const char* const kModelUnknown = "VHL-Unknown";
+
 // USB models by the first characters of a box's serial number.
 struct SerialModel {
     const char* prefix;
     const char* model;
 };
 const SerialModel kSerialModels[] = {
-    {"CVHL15530", "VHL-1553RIMO/Qz"}, {"CVHL0429", "KOR-429RIMO/Zel"}, {"CVHLBris", "VHL-BrisGORL-II"},
-    {"CVHL15531", "VHL-1553-USB/Qz"}, {"CVHLRIMO2", "VHL-RIMO2"},
+    {"CVHL15530", kModelRimoQz}, {"CVHL0429", kModelRimoZel}, {"CVHLBris", kModelGorl},
+    {"CVHL15531", kModel1553UsbQz}, {"CVHLRIMO2", kModelRimo2},
 };
-const char* const kUnknownModel = "VHL-Unknown";
-const char* const kUsb3Model = "VHL-RIMO2";
 
 // Serial-number strings by device type; the 1553 USB device's strings carry
 // the prefix that USBConnect_Rimo takes for its model.
@@ -113,6 +119,7 @@ const PowerBit kPowerBits[] = {
     {POWERSTATUS_BATTERY_INSTALLED_FLAG, &t_RimoPowerFlags::flag_BatteryInstalled},
 };
 
+// The battery bit reads like the other power bits: clear when a battery is in.
 bool BatteryInstalled(WORD powerStatus) { return (powerStatus & POWERSTATUS_BATTERY_INSTALLED_FLAG) == 0; }
 
 // Copies text that fits a 20-character member; false for text that does not.
@@ -188,10 +195,10 @@ const char* SingleUsb2Model() {
         BOOL (*present)();
         const char* model;
     } kModels[] = {
-        {IsExactlyOneRimoQzDevicePresent, "VHL-1553RIMO/Qz"},
-        {IsExactlyOneRimoZelDevicePresent, "KOR-429RIMO/Zel"},
-        {IsExactlyOneUsbGorlDevicePresent, "VHL-BrisGORL-II"},
-        {IsExactlyOne1553UsbQzDevicePresent, "VHL-1553-USB/Qz"},
+        {IsExactlyOneRimoQzDevicePresent, kModelRimoQz},
+        {IsExactlyOneRimoZelDevicePresent, kModelRimoZel},
+        {IsExactlyOneUsbGorlDevicePresent, kModelGorl},
+        {IsExactlyOne1553UsbQzDevicePresent, kModel1553UsbQz},
     };
     for (const auto& m : kModels)
         if (m.present()) return m.model;
@@ -258,12 +265,12 @@ eRimoStatus CRIMOInterface::USBConnect_Rimo(char* pSerialNumUSB) {
     if (mConnected) Disconnect_Rimo();
     if (!CopyMember(mSerialNumUSB, pSerialNumUSB)) return eUsbRimoDeviceNotFound;
 
-    const char* model = kUnknownModel;
+    const char* model = kModelUnknown;
     if (std::strcmp(pSerialNumUSB, "*") == 0) {
         const UsbCounts n = CountUsbBoxes();
         if (n.usb2 + n.usb3 > 1) return eUsbRimoDeviceNotFound;
         if (n.usb2 == 1) model = SingleUsb2Model();
-        else if (n.usb3 == 1) model = kUsb3Model;
+        else if (n.usb3 == 1) model = kModelRimo2;
         else model = nullptr;
         if (model == nullptr) return eUsbRimoDeviceNotFound;
     } else {
@@ -274,7 +281,7 @@ eRimoStatus CRIMOInterface::USBConnect_Rimo(char* pSerialNumUSB) {
             }
         }
     }
-    const bool usb3 = std::strncmp(model, kUsb3Model, std::strlen(kUsb3Model)) == 0;
+    const bool usb3 = std::strncmp(model, kModelRimo2, std::strlen(kModelRimo2)) == 0;
     mTypeOfConnection = usb3 ? CONNECT_TYPE_USB3XX : CONNECT_TYPE_USB2XX;
     char where[64];
     std::snprintf(where, sizeof where, "(having USB Serial Number=%s)", pSerialNumUSB);
@@ -313,7 +320,6 @@ eRimoStatus CRIMOInterface::mConnectNet(const char* pIPAddr, WORD port, const ch
 
 eRimoStatus CRIMOInterface::mTakeChannel(CHost2Dpr* pChannel, eRimoStatus failure, const char* pKind,
                                          const char* pWhere) {
-    if (pChannel == nullptr) return failure;
     if (!*pChannel) {
         const int code = pChannel->GetLastError();
         char text[kErrorTextLen + 1] = {};

@@ -118,7 +118,9 @@ public:
     // port output is always enInvalidPort. SetNetInfo_Rimo takes a dotted
     // address of four numbers 0 to 255 (-3262) and a MAC address of six
     // hexadecimal numbers 0 to FF joined by ':' or '-' (-3263), checked
-    // before anything is written, and programs them into the box.
+    // before anything is written, and programs them into the box: -3264
+    // when the box is not ready or stays busy for 5 s, -3265 when it
+    // reports a failure, or the code of a failed access.
     eRimoStatus GetNetInfo_Rimo(char* pIPAddr, char* pMACAddr, eRimoUDPport* pRimoUDPport);
     eRimoStatus SetNetInfo_Rimo(char* pIPAddr, char* pMACAddr);
 
@@ -154,8 +156,7 @@ public:
 private:
     void InterpretRimoPowerFlags_RIMO(WORD powerStatus, t_RimoPowerFlags* pRimoPowerFlags);
 
-    // Helpers of the connects: a ready channel is kept, otherwise the debug
-    // line is written and the channel deleted.
+    // The channel of a connect, handed to mTakeChannel.
     eRimoStatus mConnectUsb(bool usb3, WORD vendorId, WORD productId, const char* pSerial, const char* pModel,
                             const char* pWhere);
     eRimoStatus mConnectNet(const char* pIPAddr, WORD port, const char* pWhere);

@@ -3,6 +3,7 @@
 // cable queries that ask the two shims.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -190,19 +191,31 @@ TEST_F(RimoUsb, RegistryEntriesOfUsbBoxesConnect) {
 
 TEST_F(RimoUsb, AFailedOpenIsToldWithTheAttachedSerials) {
     Attach(kZel);
-    rimo->RimoStartDebug("rimo.log");
-    EXPECT_EQ(UsbConnect("CVHL0429000099"), -3288);
-    rimo->RimoStopDebug();
-    const std::vector<std::string> lines = Lines("rimo.log");
-    ASSERT_EQ(lines.size(), 2u);
-    const std::string head =
-        "Failed to initialize USB Data-Channel connection (having USB Serial Number=CVHL0429000099) because: "
-        "errorNum=-3102 ";
-    EXPECT_EQ(lines[0], head + Print_Error_RIMO(-3102));
-    // The channel's own account of the open, with the serials it found.
-    const std::string info = "b2drm: b2drmInitRemoteAccessToDevice Additional error info: ";
-    EXPECT_EQ(lines[1].substr(0, info.size()), info);
-    EXPECT_NE(lines[1].find("\"CVHL0429000042\""), std::string::npos);
+    vhltest::WriteRegistry(
+        "[DEV5]\nIsRemote=1\nConnectType=USB\nDeviceType=KOR-429RIMO/Zel\nVendorID=0403\nProductID=6010\n"
+        "Serial_Number=CVHL0429000099\n");
+    const struct {
+        const char* what;
+        std::function<int()> connect;
+        const char* where;
+    } cases[] = {
+        {"by serial", [&] { return UsbConnect("CVHL0429000099"); }, "(having USB Serial Number=CVHL0429000099)"},
+        {"by registry entry", [&] { return rimo->DevConnect_Rimo(kDevice); }, "[VID=0403, PID=6010] on deviceNum [5]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rimo->RimoStartDebug("rimo.log");
+        EXPECT_EQ(c.connect(), -3288);
+        rimo->RimoStopDebug();
+        const std::vector<std::string> lines = Lines("rimo.log");
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], std::string("Failed to initialize USB Data-Channel connection ") + c.where +
+                                " because: errorNum=-3102 " + Print_Error_RIMO(-3102));
+        // The channel's own account of the open, with the serials it found.
+        const std::string info = "b2drm: b2drmInitRemoteAccessToDevice Additional error info: ";
+        EXPECT_EQ(lines[1].substr(0, info.size()), info);
+        EXPECT_NE(lines[1].find("\"CVHL0429000042\""), std::string::npos);
+    }
 }
 
 TEST_F(RimoUsb, ListingAndCountsCoverBothBridges) {
