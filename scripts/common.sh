@@ -3,7 +3,7 @@
 VHL_TOP=$(cd "$(dirname "$0")/.." && pwd)
 VHL_JOBS=$(nproc 2>/dev/null || echo 4)
 
-VHL_PACKAGES="g++ make cmake libgtest-dev libgmock-dev util-linux"
+VHL_PACKAGES="g++ make cmake libgtest-dev libgmock-dev util-linux swig python3-dev python3-pytest"
 
 vhl_require_packages() {
     missing=""

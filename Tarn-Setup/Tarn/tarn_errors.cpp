@@ -38,8 +38,13 @@ constexpr ErrorText kErrorTexts[] = {
     {econtrolservice, "Error in control service (in stopkerneldriver) [econtrolservice]\n"},
     {eunmapmem, "Error unmapping memory [eunmapmem]\n"},
     {egetirq, "Error getting IRQ number [egetirq]\n"},
+#if VHL_TARN_ERRORS_OLD
+    // Wording of the older state, which the carrier extension module carries.
+    {eallocresources, "Error allocating resources; see readme.pdf for details [eallocresources]\n"},
+#else
     {eallocresources,
      "Error allocating resources; see readme.pdf for details on resource allocation problems  [eallocresources]\n"},
+#endif
     {egetramsize, "Error getting RAM size [egetramsize]\n"},
     {ekernelwriteattrib, "Error writing attribute memory [ekernelwriteattrib]\n"},
     {ekernelreadattrib, "Error reading attribute memory [ekernelreadattrib]\n"},

@@ -53,6 +53,9 @@
 #define STOP 0
 #define WAIT_FOR_CMD 0x9F
 #define RUNNING 0x8F
+// Written to Mode before new network settings; the box's management
+// firmware takes a Start only after it.
+#define DOWNLOAD_NET_MODE 0x4E45
 
 // Fixed identification word in BoardID; nothing in the libraries reads it.
 #define BOARD_ID 0x52494D4Fu

@@ -1,0 +1,74 @@
+/* What both extension modules share: the integer type names of the library
+ * headers (so that SWIG's argument errors name them as the headers do), the
+ * builders of the helpers' result tuples, and the installer of a module's
+ * own constant table. The header macros and enumerators are not exported as
+ * SWIG would export them: each module lists its constants itself. */
+
+%include <stdint.i>
+%include <carrays.i>
+
+%{
+#include "WinTypes.h"
+
+#include <cstddef>
+#include <string>
+%}
+
+/* Only the modules' own tables carry constants. */
+%rename("$ignore", %$isconstant) "";
+%rename("$ignore", %$isenumitem) "";
+
+%include "WinTypes.h"
+
+
+%{
+namespace vhlpy {
+
+// (rc, value) with the value built by the C API format valueFormat, or
+// (rc, None) when rc is negative.
+template <typename T>
+PyObject* StatusAnd(int rc, const char* valueFormat, T value) {
+    if (rc < 0) return Py_BuildValue("(iO)", rc, Py_None);
+    const std::string format = std::string("(i") + valueFormat + ")";
+    return Py_BuildValue(format.c_str(), rc, value);
+}
+
+// (rc, value) whatever rc is.
+template <typename T>
+PyObject* StatusWith(int rc, const char* valueFormat, T value) {
+    const std::string format = std::string("(i") + valueFormat + ")";
+    return Py_BuildValue(format.c_str(), rc, value);
+}
+
+PyObject* Bool(bool value) {
+    return PyBool_FromLong(value ? 1 : 0);
+}
+
+// A structure object that owns its record frees it through the destructor
+// its class registers when the generated shadow module loads; a script that
+// imported only the extension module has not loaded it yet. False, with the
+// import error set when it cannot be loaded.
+bool LoadShadowModule(const char* name) {
+    PyObject* shadow = PyImport_ImportModule(name);
+    Py_XDECREF(shadow);
+    return shadow != nullptr;
+}
+
+struct IntConstant {
+    const char* name;
+    long long value;
+};
+
+// Adds the table's constants to the module dictionary, in table order.
+template <size_t N>
+void AddConstants(PyObject* dict, const IntConstant (&table)[N]) {
+    for (const IntConstant& c : table) {
+        PyObject* value = PyLong_FromLongLong(c.value);
+        if (value == nullptr) return;
+        PyDict_SetItemString(dict, c.name, value);
+        Py_DECREF(value);
+    }
+}
+
+}  // namespace vhlpy
+%}
