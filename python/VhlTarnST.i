@@ -34,6 +34,8 @@
 %immutable reserved_15;
 %immutable reserved_16;
 
+%include "tarn_text_buffers.i"
+
 %include "tarnglobalregs.h"
 %include "vhltarn.h"
 %include "tarntimers.h"

@@ -16,6 +16,8 @@
 %ignore t_vhl_discr_reg;
 %ignore carddiscr;
 
+%include "discrete_text_buffers.i"
+
 %include "vhldiscr.h"
 
 %array_class(int, intArray);

@@ -54,6 +54,22 @@ bool LoadShadowModule(const char* name) {
     return shadow != nullptr;
 }
 
+// The storage of a bytearray of at least `need` bytes, for a library
+// function that writes text into a caller's buffer; null with TypeError or
+// ValueError set otherwise. A Python str is refused: SWIG would hand the
+// library a copy of the text's own length to write into.
+char* WritableBytes(PyObject* buffer, Py_ssize_t need, const char* function) {
+    if (!PyByteArray_Check(buffer)) {
+        PyErr_Format(PyExc_TypeError, "%s: the text buffer must be a bytearray", function);
+        return nullptr;
+    }
+    if (PyByteArray_GET_SIZE(buffer) < need) {
+        PyErr_Format(PyExc_ValueError, "%s: the text buffer must hold at least %zd bytes", function, need);
+        return nullptr;
+    }
+    return PyByteArray_AS_STRING(buffer);
+}
+
 struct IntConstant {
     const char* name;
     long long value;
