@@ -1,5 +1,7 @@
 // Carrier error texts. Codes this table does not know are handed on to the
-// remote-access table by the copying function.
+// remote-access table by the copying function. Built with
+// VHL_TARN_ERRORS_OLD it is the older state the carrier extension module
+// carries, which words one text differently.
 #include "tarn_errors.h"
 
 #include <algorithm>
