@@ -14,11 +14,12 @@ namespace vhlpy {
 constexpr unsigned long kGlobalBlockBytes = sizeof(t_globalRegsTarn);
 constexpr int kGlobalBlockWords = kGlobalBlockBytes / sizeof(WORD);
 
-// words words from offset (lowest bit ignored, as the library does) stay
-// inside the global register block.
+// The `words` words from offset (lowest bit ignored, as the library does)
+// lie inside the global register block.
 bool InGlobalBlock(unsigned long offset, long words) {
     const unsigned long start = offset & ~1ul;
-    return words >= 1 && start < kGlobalBlockBytes && (kGlobalBlockBytes - start) / sizeof(WORD) >= (unsigned long)words;
+    return words >= 1 && start < kGlobalBlockBytes &&
+           (kGlobalBlockBytes - start) / sizeof(WORD) >= static_cast<unsigned long>(words);
 }
 
 bool IsGlobalBlock(int module_num) {

@@ -90,7 +90,8 @@ def test_text_buffers_of_the_generated_wrappers():
 
 
 def test_error_texts():
-    assert tarn.py_Get_Error_String_Tarn(-1036) == (0, "Error returned by kernel: bad input parameter [ekernelbadparam]\n")
+    assert tarn.py_Get_Error_String_Tarn(-1036) == (
+        0, "Error returned by kernel: bad input parameter [ekernelbadparam]\n")
     # The module carries the older wording of this one text.
     assert tarn.py_Get_Error_String_Tarn(-1019) == (
         0, "Error allocating resources; see readme.pdf for details [eallocresources]\n")

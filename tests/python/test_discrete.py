@@ -65,7 +65,8 @@ def test_simulated_module_irig_record(simulated):
 def test_text_buffers_must_hold_what_is_written():
     text = bytearray(256)
     assert dsc.Get_Error_String_DISCR(-500, 256, text) == 0
-    assert text.rstrip(b"\0") == dsc.Print_Error_DISCR(-500).encode() == b"Invalid discrete number specified [ebaddisnum]\n"
+    expected = b"Invalid discrete number specified [ebaddisnum]\n"
+    assert text.rstrip(b"\0") == dsc.Print_Error_DISCR(-500).encode() == expected
     # A str would be copied to a buffer of its own length and written past.
     with pytest.raises(TypeError, match="must be a bytearray"):
         dsc.Get_Error_String_DISCR(-500, 256, "x")
