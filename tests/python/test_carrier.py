@@ -205,3 +205,7 @@ def test_console_helpers_without_a_terminal():
                           stdin=subprocess.DEVNULL, start_new_session=True, timeout=30)
     assert done.returncode == 0, done.stderr
     assert done.stdout.split() == ["-1", "0", "0", "True"]
+    # The module carries the older console helpers: they always report, and
+    # look for the terminal again on every call.
+    assert "[_getch] ERROR: No valid TTY (tty_fd = -1)" in done.stderr
+    assert done.stderr.count("open /dev/tty failed") == 2
