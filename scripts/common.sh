@@ -4,8 +4,9 @@ VHL_TOP=$(cd "$(dirname "$0")/.." && pwd)
 VHL_JOBS=$(nproc 2>/dev/null || echo 4)
 
 # gcc-multilib builds the 32-bit x86 endiocall; qemu-user runs it in the tests
-# where the kernel runs no 32-bit programs.
-VHL_PACKAGES="g++ make cmake libgtest-dev libgmock-dev util-linux gcc-multilib qemu-user"
+# where the kernel runs no 32-bit programs; swig and python3-dev build the
+# Python modules, python3-pytest tests them.
+VHL_PACKAGES="g++ make cmake libgtest-dev libgmock-dev util-linux gcc-multilib qemu-user swig python3-dev python3-pytest"
 
 vhl_require_packages() {
     missing=""

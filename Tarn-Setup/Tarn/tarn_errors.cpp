@@ -1,5 +1,7 @@
 // Carrier error texts. Codes this table does not know are handed on to the
-// remote-access table by the copying function.
+// remote-access table by the copying function. Built with
+// VHL_TARN_ERRORS_OLD it is the older state the carrier extension module
+// carries, which words one text differently.
 #include "tarn_errors.h"
 
 #include <algorithm>
@@ -38,8 +40,13 @@ constexpr ErrorText kErrorTexts[] = {
     {econtrolservice, "Error in control service (in stopkerneldriver) [econtrolservice]\n"},
     {eunmapmem, "Error unmapping memory [eunmapmem]\n"},
     {egetirq, "Error getting IRQ number [egetirq]\n"},
+#if VHL_TARN_ERRORS_OLD
+    // Wording of the older state, which the carrier extension module carries.
+    {eallocresources, "Error allocating resources; see readme.pdf for details [eallocresources]\n"},
+#else
     {eallocresources,
      "Error allocating resources; see readme.pdf for details on resource allocation problems  [eallocresources]\n"},
+#endif
     {egetramsize, "Error getting RAM size [egetramsize]\n"},
     {ekernelwriteattrib, "Error writing attribute memory [ekernelwriteattrib]\n"},
     {ekernelreadattrib, "Error reading attribute memory [ekernelreadattrib]\n"},

@@ -5,7 +5,7 @@
 #
 # -DBUILD_DIR= -DSOURCE_DIR= (of the project) -DGENERATOR= -DC_COMPILER=
 # -DCXX_COMPILER= -DFLAGS= (compile and link flags of the build)
-# -DLIBDIR= -DINCLUDEDIR= -DBINDIR= (relative install directories) -DCONFIG= (build type, lower case)
+# -DLIBDIR= -DINCLUDEDIR= -DBINDIR= -DPYTHONDIR= (relative install directories) -DCONFIG= (build type, lower case)
 # -DREFERENCE= (the consumer linked in the build tree)
 
 function(run)
