@@ -77,6 +77,14 @@ CarrierModel::CarrierModel(uint8_t* image, size_t size, const CarrierDescription
     if (d.fpgaRevision) setReg(REG(fpgaRevision), *d.fpgaRevision);
     if (d.featureRegister) setReg(REG(featureRegister), *d.featureRegister);
     if (d.irigGenerator) setReg(REG(IRGenPreloadSec), IRIG_GENERATOR_PRESENT_BIT);
+    if (d.serialNumber) setReg(REG(SerialNumber), *d.serialNumber);
+    // Both addresses are stored high byte first in each word.
+    if (d.macAddress)
+        for (uint32_t w = 0; w < 3; ++w)
+            setReg(REG(MACaddress) + 2 + 2 * w, static_cast<uint16_t>((*d.macAddress)[2 * w] << 8 | (*d.macAddress)[2 * w + 1]));
+    if (d.ipAddress)
+        for (uint32_t w = 0; w < 2; ++w)
+            setReg(REG(IPaddress) + 2 * w, static_cast<uint16_t>((*d.ipAddress)[2 * w] << 8 | (*d.ipAddress)[2 * w + 1]));
     mTimeTagBase = mClock->microseconds();
 }
 

@@ -62,6 +62,10 @@ struct CarrierDescription {
     std::optional<uint16_t> fpgaRevision;
     std::optional<uint16_t> featureRegister;  // bit 0: per-module interrupt counters
     bool irigGenerator = false;               // IRGenPreloadSec bit 15 reads 1
+    // Box only, written only when given: serial number, MAC and IP address.
+    std::optional<uint16_t> serialNumber;
+    std::optional<std::array<uint8_t, 6>> macAddress;
+    std::optional<std::array<uint8_t, 4>> ipAddress;
 };
 
 // A time of the IRIG-B code: day of year (1 to 366) and time of day, with
