@@ -172,7 +172,7 @@ int AskNumber(const char* prompt) {
     ReleaseOpened();
     std::printf(format, DiscreteErrorText(rc).c_str());
     _getch();
-    std::exit(0);
+    std::exit(1);
 }
 
 // Asks for, opens and identifies module 1 or 2; its handle.
@@ -248,7 +248,7 @@ int main() {
         ReleaseOpened();
         std::fprintf(stderr, "pthread_create delayed: %s\n", std::strerror(rc));
         _getch();
-        return 0;
+        return 1;
     }
     PrintCounts("Interrupt Counts at beginning of test: %d numberMod1Ints + %d numberMod2Ints = %d TotalInterrupts\n\n",
                 params);

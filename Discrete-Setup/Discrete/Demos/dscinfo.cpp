@@ -17,16 +17,19 @@ const char* const kUsage = "dscinfo  device module";
 constexpr int kBoardNameSize = 24;
 
 int g_Handle = -1;
+// 1 once a library call failed.
+int g_Status = 0;
 
 [[noreturn]] void ReleaseAndEnd() {
     Release_Module_DISCR(g_Handle);
     ReadKey();
-    std::exit(0);
+    std::exit(g_Status);
 }
 
 void Check(int rc, const char* format) {
     if (rc >= 0) return;
     std::printf(format, DiscreteErrorText(rc).c_str());
+    g_Status = 1;
     ReleaseAndEnd();
 }
 
@@ -60,6 +63,7 @@ void PrintBoard(WORD device) {
     const int rc = Get_TarnBoard_Type(device, &boardType);
     if (rc < 0) {
         std::printf("Get_TarnBoard_Type Error: %s\n", CarrierErrorText(rc).c_str());
+        g_Status = 1;
         return;
     }
     char name[kBoardNameSize] = {};
@@ -105,7 +109,7 @@ int main(int argc, char** argv) {
     if (g_Handle < 0) {
         std::printf("\nInit_Module_DISCR Failure: %s\n", DiscreteErrorText(g_Handle).c_str());
         ReadKey();
-        return 0;
+        return 1;
     }
     const WORD board = static_cast<WORD>(device);
     PrintBoard(board);
@@ -114,6 +118,7 @@ int main(int argc, char** argv) {
     int rc = Get_TarnModule_Info(board, static_cast<WORD>(module), &info);
     if (rc != 0) {
         std::printf("Get_TarnModule_Info Failure: %s\n", CarrierErrorText(rc).c_str());
+        g_Status = 1;
         ReleaseAndEnd();
     }
     char moduleName[DISCR_MODULE_NAME_SIZE];

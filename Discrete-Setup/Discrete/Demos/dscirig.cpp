@@ -24,16 +24,17 @@ int g_Handle = -1;
 
 void handle_sigint(int) { g_stop = 1; }
 
-[[noreturn]] void ReleaseAndEnd(int status = 0) {
+// A failed library call ends the program with 1.
+[[noreturn]] void ReleaseAndEnd(bool waitForKey) {
     Release_Module_DISCR(g_Handle);
-    if (status == 0) ReadKey();
-    std::exit(status);
+    if (waitForKey) ReadKey();
+    std::exit(1);
 }
 
 void CheckCarrier(int rc, const char* format) {
     if (rc == 0) return;
     std::printf(format, CarrierErrorText(rc).c_str());
-    ReleaseAndEnd();
+    ReleaseAndEnd(true);
 }
 
 // One preset value read with scanf "%hu", asking again after an answer that
@@ -45,13 +46,14 @@ WORD AskPreset(const char* prompt) {
         std::fflush(stdout);
         switch (TakeAnswer(std::scanf("%hu", &value))) {
         case Answer::Value: return value;
-        case Answer::End: ReleaseAndEnd(1);
+        case Answer::End: ReleaseAndEnd(false);
         case Answer::NoMatch: break;
         }
     }
 }
 
-// Asks for a new base time and loads it; false when the loop has to end.
+// Asks for a new base time and loads it; false when the loop has to end on
+// a failure.
 bool LoadPreset() {
     const WORD days = AskPreset("\nEnter initial IRIG days    (1-366): ");
     const WORD hours = AskPreset("Enter initial IRIG hours   (0-23):  ");
@@ -68,18 +70,19 @@ bool LoadPreset() {
     return true;
 }
 
-void ShowTime() {
+// The display loop; false when it ended on a failure.
+bool ShowTime() {
     int passes = 0;
     while (!g_stop) {
         if (!isCmd && _kbhit()) {
             if (_getch() == kEsc) break;
-            if (!LoadPreset()) break;
+            if (!LoadPreset()) return false;
         }
         t_IrigOnModuleTime time{};
         const int rc = Get_ModuleIrigTime_DISCR(g_Handle, &time);
         if (rc < 0) {
             std::printf("Get_ModuleIrigTime_DISCR Failure. %s\n", DiscreteErrorText(rc).c_str());
-            break;
+            return false;
         }
         char text[kTimeTextSize];
         PrintIRIGtime_DISCR(&time, text);
@@ -89,6 +92,7 @@ void ShowTime() {
         Sleep(100);
         if (isCmd && ++passes == kCommandLinePasses) break;
     }
+    return true;
 }
 
 }  // namespace
@@ -111,7 +115,7 @@ int main(int argc, char** argv) {
     if (g_Handle < 0) {
         std::printf("Init_Module_DISCR Failure. %s\n", DiscreteErrorText(g_Handle).c_str());
         ReadKey();
-        return 0;
+        return 1;
     }
     std::signal(SIGINT, handle_sigint);
 
@@ -133,10 +137,8 @@ int main(int argc, char** argv) {
     WORD revision = 0;
     int rc = Get_HWRev_DISCR(g_Handle, &revision);
     if (rc < 0) {
-        Release_Module_DISCR(g_Handle);
         std::printf("Get_HWRev_DISCR Failure. %s\n", DiscreteErrorText(rc).c_str());
-        ReadKey();
-        return 0;
+        ReleaseAndEnd(true);
     }
     std::printf("Module revision level: %d.%d\n", RevisionMajor(revision), RevisionMinor(revision));
 
@@ -149,16 +151,17 @@ int main(int argc, char** argv) {
 
     WORD present = 0;
     rc = Is_IrigSignal_Present_DISCR(g_Handle, &present);
-    if (rc != 0) {
+    bool ok = rc == 0;
+    if (!ok) {
         std::printf("Is_IrigSignal_Present_DISCR Failure. %s\n", DiscreteErrorText(rc).c_str());
     } else {
         std::printf("IRIG Signal is %s\n", present == 1 ? "present" : "not present");
-        ShowTime();
+        ok = ShowTime();
     }
 
     Release_Module_DISCR(g_Handle);
     if (!isCmd) std::printf("\nPress any key to end the program...");
     std::fflush(stdout);
     ReadKey();
-    return 0;
+    return ok ? 0 : 1;
 }

@@ -22,10 +22,11 @@ constexpr int kMaxEntries = 8192;
 
 int g_Handle = -1;
 
-[[noreturn]] void End(bool release) {
+// A failed library call ends the program with 1, an unusable module with 0.
+[[noreturn]] void End(bool release, int status) {
     if (release) Release_Module_DISCR(g_Handle);
     ReadKey();
-    std::exit(0);
+    std::exit(status);
 }
 
 [[noreturn]] void EndOfInput(bool release) {
@@ -40,7 +41,7 @@ void Check(int rc, const char* format, bool sayExiting = true) {
     Release_Module_DISCR(g_Handle);
     std::printf(format, DiscreteErrorText(rc).c_str());
     if (sayExiting) std::printf("\nExiting the demo...\n");
-    End(false);
+    End(false, 1);
 }
 
 bool Usable(int channel) { return channel >= 0 && channel < kWordChannels; }
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
     if (g_Handle < 0) {
         std::printf("Init_Module_DISCR Failure: %s\n", DiscreteErrorText(g_Handle).c_str());
         std::printf("\nExiting the demo...\n");
-        End(false);
+        End(false, 1);
     }
 
     WORD features = 0;
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
         else
             std::puts("This module does not support the transmit waveform feature.");
         std::printf("\nExiting the demo...\n");
-        End(true);
+        End(true, rc < 0 ? 1 : 0);
     }
     int mode = 0;
     rc = Get_Fixed_Discretes_Mode_DISCR(g_Handle, &mode);
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
             std::puts("This demo will not work with this fixed mode configuration.");
         }
         std::printf("\nExiting the demo...\n");
-        End(true);
+        End(true, rc < 0 ? 1 : 0);
     }
 
     if (!AskInt("Enter the discrete number for output: ", &outDisc)) EndOfInput(true);
