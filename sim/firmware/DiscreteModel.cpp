@@ -111,8 +111,7 @@ DiscreteModel::DiscreteModel(uint8_t* image, size_t size, const DiscreteIdentity
         identity.channels < identity.mid)
         throw std::invalid_argument("channel layout the register block cannot hold");
     mTimeTagBase = mIrigSetAt = mClock->microseconds();
-    mDrive = {static_cast<uint16_t>(identity.resetDrive & LowMask(identity.mid)),
-              static_cast<uint16_t>(identity.resetDrive >> identity.mid)};
+    mDrive = resetDriveWords();
     std::lock_guard<std::mutex> lock(mMutex);
     publish(true);
 }
@@ -274,11 +273,15 @@ void DiscreteModel::takeHostWrites(const Written& written) {
     }
 }
 
+std::array<uint16_t, 2> DiscreteModel::resetDriveWords() const {
+    return {{static_cast<uint16_t>(mIdentity.resetDrive & LowMask(mIdentity.mid)),
+             static_cast<uint16_t>(mIdentity.resetDrive >> mIdentity.mid)}};
+}
+
 void DiscreteModel::completeReset() {
     mResetCountdown = 0;
     for (uint32_t offset : kClearedByReset) setReg(offset, 0);
-    mDrive = {static_cast<uint16_t>(mIdentity.resetDrive & LowMask(mIdentity.mid)),
-              static_cast<uint16_t>(mIdentity.resetDrive >> mIdentity.mid)};
+    mDrive = resetDriveWords();
     mPending = 0;
     mFifo.clear();
     mFifoLost = false;

@@ -248,6 +248,7 @@ private:
     unsigned settleLevels(uint64_t now);
     void takeHostWrites(const std::array<bool, discr::kBlockSize / 2>& written);
     void completeReset();
+    std::array<uint16_t, 2> resetDriveWords() const;
     uint32_t computeLevels() const;
     uint32_t outputMask() const;
     uint32_t enabledMask() const;
