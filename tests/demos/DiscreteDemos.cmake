@@ -116,3 +116,16 @@ vhl_test(test_discrete_demos SOURCES test_discrete_demos.cpp LIBS vhlboxemu)
 add_dependencies(test_discrete_demos dscpair dscirig vhl-boxemu)
 target_compile_definitions(test_discrete_demos PRIVATE WITH_BOX="${VHL_WITH_BOX}"
   BOXEMU="$<TARGET_FILE:vhl-boxemu>" DSCPAIR="$<TARGET_FILE:dscpair>" DSCIRIG="$<TARGET_FILE:dscirig>")
+
+# The emulated box refuses settings it cannot play, with its usage text.
+foreach(bad "--discrete-fixed|1:0124" "--discrete-fixed|1:0000000000000000000000000" "--discrete-drive|4:1"
+            "--discrete-irig|1:maybe" "--discrete-hwrev|1:0x10000" "--mac|00:11:22:33:44" "--mac|00:11:22:33:44:1FF"
+            "--ip|127.0.0.256" "--ip|127.0.0.1.1" "--serial|-1")
+  string(REPLACE "|" ";" bad "${bad}")
+  list(GET bad 0 option)
+  list(GET bad 1 value)
+  string(MAKE_C_IDENTIFIER "${option}_${value}" name)
+  vhl_program_run(boxemu_refuses${name}
+    CHECKS --exit 2 --has "usage: vhl-boxemu" --lacks "vhl-boxemu: data port"
+    COMMAND $<TARGET_FILE:vhl-boxemu> ${option} ${value})
+endforeach()

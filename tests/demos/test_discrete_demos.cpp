@@ -51,7 +51,7 @@ std::vector<uint16_t> WordWritesOf(const std::string& logPath, unsigned module, 
 TEST(Dscpair, PassesTwentyFiveValuesWithFiftyHandshakeInterrupts) {
     // Lines 0 to 3 and 6 of position 0 drive those of position 1, line 7 of 1
     // drives line 7 of 0; both handshake lines start high.
-    const std::string log = std::string(std::getenv("PWD") ? std::getenv("PWD") : ".") + "/box.log";
+    const std::string log = "box.log";  // in the working directory the box shares
     PtyProgram run(WithBox({"--module", "0:discrete", "--module", "1:discrete", "--wire-discrete", "0.0:1.0",
                             "--wire-discrete", "0.1:1.1", "--wire-discrete", "0.2:1.2", "--wire-discrete", "0.3:1.3",
                             "--wire-discrete", "0.6:1.6", "--wire-discrete", "1.7:0.7", "--discrete-drive", "0:0x40",
