@@ -1,7 +1,9 @@
 // What the discrete demonstration programs share: the command line of those
-// that take one, answers that end the program at end of input instead of
-// spinning on it, the error texts of the two libraries, the module's
-// revision, and opening the module with the line that says so.
+// that take one, answers read so that the end of input is seen instead of
+// spun on, the error texts of the two libraries, the banner's dashes, the
+// module's revision, and opening the module with the line that says so.
+// Exit statuses: 0, or 1 after a failure (a refused command line, the end
+// of input, a failed library call).
 #ifndef VHL_DISCRETE_DEMO_H
 #define VHL_DISCRETE_DEMO_H
 
