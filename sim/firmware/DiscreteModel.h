@@ -179,9 +179,9 @@ public:
     void setResetDelay(unsigned activities);
     unsigned resetsCompleted() const;
 
-    // Inputs: a level set by the test, or the output of a channel of a
-    // model (this one or another; it must outlive the wiring). A change is
-    // seen at the next activity.
+    // Inputs: a level set by the test, seen at the next activity, or the
+    // output of a channel of a model (this one or another, which wakes this
+    // one when its outputs change; both must outlive the wiring).
     void setInput(unsigned channel, bool level);
     void wire(unsigned input, DiscreteModel& source, unsigned output);
     void unwire(unsigned input);
