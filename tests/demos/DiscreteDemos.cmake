@@ -68,6 +68,12 @@ vhl_program_run_with_box(dscwave_lists_the_edges_of_the_square_wave
          --has "   2) data=0x0000  --0--  timetag=0x" --has "(+10000 ms)"
          --match "^FIFO is empty after (19|20|21) entries\\.$"
   COMMAND $<TARGET_FILE:dscwave> 1 1 5 10 10 1 6)
+vhl_program_run_with_box(dscwave_asks_again_for_an_input_channel_equal_to_the_output
+  BOX --module 1:discrete --discrete-features 1:0x3F --wire-discrete 1.5:1.6
+  CHECKS --match "^  LowTicks = 1[;]  HiTicks = 10[;]  Clock = milliSeconds$"
+         --has "Input and output discretes must be different. Try again."
+         --has "Configuring channel 6 as the input discrete" --match "^FIFO is empty after [0-9]+ entries\\.$"
+  COMMAND sh -c "printf '1\\n1\\n5\\n0\\n10\\n1\\n5\\n6\\n' | \"$0\"" $<TARGET_FILE:dscwave>)
 foreach(row "equal channels|1 1 5 10 10 1 5" "a channel past the FIFO word|1 1 5 10 10 1 32")
   string(REPLACE "|" ";" row "${row}")
   list(GET row 0 what)
