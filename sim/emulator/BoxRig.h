@@ -17,7 +17,8 @@ namespace vhlsim {
 
 struct BoxRigDescription {
     CarrierDescription carrier = defaultBoxDescription();
-    ModuleRigDescription rig{std::vector<ModuleKind>(BoxCore::kPositions, ModuleKind::Empty), {}, {}};
+    ModuleRigDescription rig{std::vector<ModuleKind>(BoxCore::kPositions, ModuleKind::Empty), {}, {},
+                             std::vector<DiscreteSetup>(BoxCore::kPositions)};
     // Module information words given outright; otherwise the kind's type
     // code (429: 4, discrete: 13, empty: 31).
     std::array<std::optional<uint16_t>, BoxCore::kPositions> moduleTypes{};
@@ -34,6 +35,17 @@ struct BoxRigDescription {
 //                           receive channel D of position Q (channels 0 to 9)
 //   --wire-discrete P.O:Q.I discrete output O of position P drives input I
 //                           of position Q (channels 0 to 19)
+//   --serial N              the box's serial number
+//   --mac A:B:C:D:E:F       the box's MAC address (hexadecimal bytes)
+//   --ip A.B.C.D            the box's IP address
+//   --discrete-hwrev P:R    hardware revision of the discrete module at P
+//   --discrete-features P:F its feature word (0xFFFF: no feature register)
+//   --discrete-hmd-id P:W   its module-ID word (8: the larger carrier family)
+//   --discrete-fixed P:CODES its fixed-direction codes, one digit 0 to 3 per
+//                           channel from channel 0 (0 off, 1 in, 2 out, 3 free)
+//   --discrete-drive P:M    what its outputs drive after a reset (bit n: channel n)
+//   --discrete-irig P:S     its IRIG signal: present, or frozen (present, with
+//                           a time that stands still)
 bool ParseBoxRigOption(const std::string& option, const std::string& value,
                        BoxRigDescription& description, std::string& why);
 

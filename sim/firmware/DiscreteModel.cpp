@@ -16,6 +16,12 @@ constexpr uint64_t kDay = 86400 * kSecond;
 constexpr unsigned kDaysPerYear = 366;
 constexpr unsigned kMaxChannels = 24;
 constexpr unsigned kConfigChannels = 20;  // five config words of four nibbles
+constexpr uint16_t kWaveformNibbleBit = 8;
+constexpr uint64_t kMillisecond = 1000;
+// A wired model woken by another may wake others in turn; a loop of wires
+// stops after this many.
+constexpr int kMaxWakeDepth = 8;
+thread_local int tWakeDepth = 0;
 
 constexpr size_t Index(uint32_t offset) { return offset / 2; }
 
@@ -105,25 +111,39 @@ DiscreteModel::DiscreteModel(uint8_t* image, size_t size, const DiscreteIdentity
         identity.channels < identity.mid)
         throw std::invalid_argument("channel layout the register block cannot hold");
     mTimeTagBase = mIrigSetAt = mClock->microseconds();
+    mDrive = resetDriveWords();
     std::lock_guard<std::mutex> lock(mMutex);
     publish(true);
 }
 
 void DiscreteModel::step() {
-    unsigned count;
+    Effects effects;
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        count = activity(Written{});
+        effects = activity(Written{});
         publish(true);
     }
-    raise(count);
+    deliver(effects);
+}
+
+void DiscreteModel::deliver(const Effects& effects) {
+    raise(effects.interrupts);
+    if (!effects.drivenChanged || tWakeDepth >= kMaxWakeDepth) return;
+    std::vector<DiscreteModel*> sinks;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        sinks = mSinks;
+    }
+    ++tWakeDepth;
+    for (DiscreteModel* sink : sinks) sink->step();
+    --tWakeDepth;
 }
 
 void DiscreteModel::onRead(uint32_t offset, uint32_t length) {
-    unsigned count;
+    Effects effects;
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        count = activity(Written{});
+        effects = activity(Written{});
         publish(false);
         if (Covers(offset, length, discr::kFifoDataVal)) {
             if (mFifo.empty()) {
@@ -146,35 +166,82 @@ void DiscreteModel::onRead(uint32_t offset, uint32_t length) {
             }
         }
     }
-    raise(count);
+    deliver(effects);
 }
 
 void DiscreteModel::onWrite(uint32_t offset, uint32_t length) {
     Written written{};
     for (uint32_t o = offset & ~1u; o < offset + length && o < discr::kBlockSize; o += 2) written[Index(o)] = true;
-    unsigned count;
+    Effects effects;
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        count = activity(written);
+        effects = activity(written);
         publish(false);
     }
-    raise(count);
+    deliver(effects);
 }
 
-unsigned DiscreteModel::activity(const Written& written) {
+DiscreteModel::Effects DiscreteModel::activity(const Written& written) {
+    const uint64_t now = mClock->microseconds();
+    const uint32_t drivenBefore = mDriven;
+    unsigned interrupts = 0;
+    // The edges came before whatever the host writes now (a stop, say).
+    if (mRunning) interrupts += playWaveform(now);
     if (mResetCountdown != 0 && mResetCountdown != kNeverReset && --mResetCountdown == 0) completeReset();
     takeHostWrites(written);
+    const bool wasRunning = mRunning;
     mRunning = (reg(discr::kStart) & 1) && mResetCountdown == 0;
+    if (mRunning && !wasRunning) mWaveStart = now;
+    if (!mRunning) mWaveEdges = 0;
+    interrupts += settleLevels(now);
+    return {raiseFor(interrupts), mDriven != drivenBefore};
+}
 
+unsigned DiscreteModel::settleLevels(uint64_t now) {
     const uint32_t before = mLevels;
     mLevels = computeLevels();
     mDriven = mLevels & outputMask();
     unsigned interrupts = 0;
     if (mRunning && ((before ^ mLevels) & enabledMask())) {
         interrupts += fireTriggers(before, mLevels);
-        interrupts += pushEntry(mLevels);
+        interrupts += pushEntry(mLevels, now);
     }
-    return raiseFor(interrupts);
+    return interrupts;
+}
+
+uint32_t DiscreteModel::waveformChannels() const {
+    uint32_t channels = 0;
+    for (unsigned c = 0; c < kConfigChannels && c < mIdentity.channels; ++c)
+        if ((reg(discr::kConfig + 2 * (c / 4)) >> (4 * (c % 4))) & kWaveformNibbleBit) channels |= 1u << c;
+    return channels & outputMask();
+}
+
+// Edge 1 rises after the low time, edge 2 falls a period after the start.
+DiscreteModel::WaveTiming DiscreteModel::waveTiming() const {
+    const uint64_t tick = (reg(discr::kWaveFormClk) & 1) ? kMillisecond : 1;
+    const uint64_t low = std::max<uint64_t>(reg(discr::kWaveFormLo), 1) * tick;
+    return {low, low + std::max<uint64_t>(reg(discr::kWaveFormHi), 1) * tick};
+}
+
+uint64_t DiscreteModel::WaveTiming::edgeTime(uint64_t start, uint64_t edge) const {
+    return start + edge / 2 * period + (edge % 2 ? low : 0);
+}
+
+unsigned DiscreteModel::playWaveform(uint64_t now) {
+    if (!waveformChannels()) return 0;
+    const WaveTiming wave = waveTiming();
+    unsigned interrupts = 0;
+    for (uint64_t played = 0; wave.edgeTime(mWaveStart, mWaveEdges + 1) <= now; ++played) {
+        if (played == kMaxWaveEdges) {
+            mFifoLost = true;
+            const uint64_t elapsed = now - mWaveStart;
+            mWaveEdges = 2 * (elapsed / wave.period) + (elapsed % wave.period >= wave.low ? 1 : 0);
+            return interrupts + settleLevels(now);
+        }
+        ++mWaveEdges;
+        interrupts += settleLevels(wave.edgeTime(mWaveStart, mWaveEdges));
+    }
+    return interrupts;
 }
 
 void DiscreteModel::takeHostWrites(const Written& written) {
@@ -206,10 +273,15 @@ void DiscreteModel::takeHostWrites(const Written& written) {
     }
 }
 
+std::array<uint16_t, 2> DiscreteModel::resetDriveWords() const {
+    return {{static_cast<uint16_t>(mIdentity.resetDrive & LowMask(mIdentity.mid)),
+             static_cast<uint16_t>(mIdentity.resetDrive >> mIdentity.mid)}};
+}
+
 void DiscreteModel::completeReset() {
     mResetCountdown = 0;
     for (uint32_t offset : kClearedByReset) setReg(offset, 0);
-    mDrive = {};
+    mDrive = resetDriveWords();
     mPending = 0;
     mFifo.clear();
     mFifoLost = false;
@@ -256,13 +328,18 @@ uint32_t DiscreteModel::outputMask() const {
 
 uint32_t DiscreteModel::computeLevels() const {
     const uint32_t outputs = outputMask();
-    const uint32_t drive = (mDrive[0] & LowMask(mIdentity.mid)) | static_cast<uint32_t>(mDrive[1]) << mIdentity.mid;
+    const uint32_t wave = waveformChannels();
+    uint32_t drive = (mDrive[0] & LowMask(mIdentity.mid)) | static_cast<uint32_t>(mDrive[1]) << mIdentity.mid;
+    drive = (drive & ~wave) | ((mRunning && mWaveEdges % 2) ? wave : 0);
+    const uint32_t ownDriven = drive & outputs & enabledMask();
     uint32_t levels = 0;
     for (unsigned c = 0; c < mIdentity.channels; ++c) {
         const uint32_t bit = 1u << c;
         bool level;
         if (outputs & bit)
             level = drive & bit;
+        else if (mSources[c].model == this)
+            level = (ownDriven >> mSources[c].channel) & 1;
         else if (mSources[c].model)
             level = (mSources[c].model->drivenOutputs() >> mSources[c].channel) & 1;
         else
@@ -286,14 +363,14 @@ unsigned DiscreteModel::fireTriggers(uint32_t before, uint32_t after) {
 
 // Pushes one entry of the levels and the time now; returns the FIFO
 // threshold interrupt it causes.
-unsigned DiscreteModel::pushEntry(uint32_t levels) {
+unsigned DiscreteModel::pushEntry(uint32_t levels, uint64_t now) {
     std::vector<FifoWord> entry = {{static_cast<uint16_t>(levels & LowMask(mIdentity.mid)), 0},
                                    {static_cast<uint16_t>(levels >> mIdentity.mid), 1}};
     if (reg(discr::kIrigSelect) & 1) {
         const std::array<uint16_t, 4> irig = irigWords();
         for (uint16_t type = 2; type <= 5; ++type) entry.push_back({irig[5 - type], type});
     } else {
-        const uint32_t t = static_cast<uint32_t>(mClock->microseconds() - mTimeTagBase);
+        const uint32_t t = static_cast<uint32_t>(now - mTimeTagBase);
         entry.push_back({static_cast<uint16_t>(t), 2});
         entry.push_back({static_cast<uint16_t>(t >> 16), 3});
     }
@@ -313,7 +390,7 @@ unsigned DiscreteModel::enqueue(const FifoWord* words, size_t count) {
 }
 
 uint64_t DiscreteModel::irigMicrosecondsOfYear() const {
-    const uint64_t now = mIrigBase + (mClock->microseconds() - mIrigSetAt);
+    const uint64_t now = mIrigBase + (mIrigFrozen ? 0 : mClock->microseconds() - mIrigSetAt);
     const uint64_t day = now / kDay;
     // Days run 1 to 366 and then start again at 1.
     return day <= kDaysPerYear ? now : ((day - 1) % kDaysPerYear + 1) * kDay + now % kDay;
@@ -395,10 +472,16 @@ void DiscreteModel::setInput(unsigned channel, bool level) {
         mInputs &= ~(1u << channel);
 }
 
-void DiscreteModel::wire(unsigned input, const DiscreteModel& source, unsigned output) {
+void DiscreteModel::wire(unsigned input, DiscreteModel& source, unsigned output) {
     if (input >= kMaxChannels || output >= kMaxChannels) throw std::out_of_range("no such channel");
-    std::lock_guard<std::mutex> lock(mMutex);
-    mSources[input] = Source{&source, output};
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mSources[input] = Source{&source, output};
+    }
+    if (&source == this) return;
+    std::lock_guard<std::mutex> lock(source.mMutex);
+    if (std::find(source.mSinks.begin(), source.mSinks.end(), this) == source.mSinks.end())
+        source.mSinks.push_back(this);
 }
 
 void DiscreteModel::unwire(unsigned input) {
@@ -448,6 +531,12 @@ void DiscreteModel::setIrigTime(unsigned day, unsigned hours, unsigned minutes, 
     std::lock_guard<std::mutex> lock(mMutex);
     mIrigBase = uint64_t{day} * kDay + ((uint64_t{hours} * 60 + minutes) * 60 + seconds) * kSecond + microseconds;
     mIrigSetAt = mClock->microseconds();
+    publish(false);
+}
+
+void DiscreteModel::setIrigFrozen(bool frozen) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mIrigFrozen = frozen;
     publish(false);
 }
 

@@ -31,7 +31,18 @@
 // with fixed mode in the features the fixed-direction code decides (0 off,
 // 1 input, 2 output, 3 free). An output reads its drive, an input the level
 // the test set or the output it is wired to, a disabled channel 0. Channels
-// above 19 have no configuration nibble and are inputs unless fixed.
+// above 19 have no configuration nibble and are inputs unless fixed. An
+// input wired to an output of the same module follows it within the same
+// activity; a model whose outputs change gives every other model wired to
+// them an activity at once, so a box needs no stepping for its wires.
+//
+// Waveform: an output whose configuration nibble has bit 3 set plays the
+// square wave of waveFormLo / waveFormHi ticks (waveFormClk 0: 1 us, 1:
+// 1 ms; 0 ticks count as 1) from the moment the module starts, low first.
+// Each edge takes effect at its own time: an activity first plays the edges
+// due since the last one, each pushing its FIFO entry with its own time tag
+// (at most kMaxWaveEdges per activity; past that the wave jumps to its level
+// of now and the FIFO notes a lost entry).
 //
 // While running (start bit 0), a change of the levels of enabled channels
 // pushes one FIFO entry (types 0, 1, then 2, 3; with IRIGselect 2 to 5 with
@@ -69,6 +80,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace vhlsim {
 
@@ -118,6 +130,7 @@ struct DiscreteIdentity {
     uint16_t hmdId = 0;          // 8: module of the larger carrier family
     unsigned channels = 20;
     unsigned mid = 10;           // first channel of word 1 of the two-word registers
+    uint32_t resetDrive = 0;     // what the outputs drive after power-on and each reset
 
     // A module without feature register of this revision.
     static DiscreteIdentity Legacy(uint16_t hwrev);
@@ -149,6 +162,7 @@ public:
     static constexpr uint16_t kFifoLost = 2;
     static constexpr uint16_t kFifoThreshold = 4;
     static constexpr uint16_t kFifoFull = 8;
+    static constexpr uint64_t kMaxWaveEdges = 65536;
 
     // The image must hold the register block; the identity words are written
     // into it, the rest is left as it is. Null clock: a monotonic clock.
@@ -165,11 +179,11 @@ public:
     void setResetDelay(unsigned activities);
     unsigned resetsCompleted() const;
 
-    // Inputs: a level set by the test, or the output of a channel of a
-    // model (this one or another; it must outlive the wiring). A change is
-    // seen at the next activity.
+    // Inputs: a level set by the test, seen at the next activity, or the
+    // output of a channel of a model (this one or another, which wakes this
+    // one when its outputs change; both must outlive the wiring).
     void setInput(unsigned channel, bool level);
-    void wire(unsigned input, const DiscreteModel& source, unsigned output);
+    void wire(unsigned input, DiscreteModel& source, unsigned output);
     void unwire(unsigned input);
 
     // The levels as the module reads them (bit n = channel n), what its
@@ -188,6 +202,8 @@ public:
     // a signal comes in.
     void setIrigTime(unsigned day, unsigned hours, unsigned minutes, unsigned seconds, unsigned microseconds = 0);
     void setIrigSignal(bool present);
+    // A frozen IRIG time stands still at the time last set.
+    void setIrigFrozen(bool frozen);
 
     // Interrupts raised and external triggers driven so far.
     unsigned interrupts() const;
@@ -208,19 +224,38 @@ private:
     uint16_t reg(uint32_t offset) const { return word(offset); }
     void setReg(uint32_t offset, uint16_t value) { setWord(offset, value); }
 
+    // What an activity leaves to do once the lock is released.
+    struct Effects {
+        unsigned interrupts = 0;
+        bool drivenChanged = false;
+    };
+
     // One activity, under mMutex; `written` marks the words the host wrote
-    // (by word index), beyond what differs from what was published. Returns
-    // the interrupts to raise.
-    unsigned activity(const std::array<bool, discr::kBlockSize / 2>& written);
+    // (by word index), beyond what differs from what was published.
+    Effects activity(const std::array<bool, discr::kBlockSize / 2>& written);
+    // Outside the lock: raises the interrupts and wakes the wired models.
+    void deliver(const Effects& effects);
+    // Plays the waveform edges due by `now`; returns the interrupts.
+    unsigned playWaveform(uint64_t now);
+    struct WaveTiming {
+        uint64_t low;     // microseconds
+        uint64_t period;  // microseconds
+        uint64_t edgeTime(uint64_t start, uint64_t edge) const;
+    };
+    WaveTiming waveTiming() const;
+    uint32_t waveformChannels() const;
+    // Levels, triggers and the FIFO entry of a change at time `now`.
+    unsigned settleLevels(uint64_t now);
     void takeHostWrites(const std::array<bool, discr::kBlockSize / 2>& written);
     void completeReset();
+    std::array<uint16_t, 2> resetDriveWords() const;
     uint32_t computeLevels() const;
     uint32_t outputMask() const;
     uint32_t enabledMask() const;
     uint32_t pair(uint32_t offset) const;
     void setPair(uint32_t offset, uint32_t value);
     unsigned fireTriggers(uint32_t before, uint32_t after);
-    unsigned pushEntry(uint32_t levels);
+    unsigned pushEntry(uint32_t levels, uint64_t now);
     // Appends whole or not at all; returns the threshold interrupt it causes.
     unsigned enqueue(const FifoWord* words, size_t count);
     std::array<uint16_t, 4> irigWords() const;  // words 0 (day) to 3
@@ -243,9 +278,12 @@ private:
     std::atomic<uint32_t> mDriven{0};
     uint32_t mInputs = 0;
     std::array<Source, 32> mSources{};
+    std::vector<DiscreteModel*> mSinks;  // other models wired to our outputs
     uint32_t mLevels = 0;
     uint32_t mPending = 0;
     bool mRunning = false;
+    uint64_t mWaveStart = 0;  // clock time the module started
+    uint64_t mWaveEdges = 0;  // edges played since then
 
     std::deque<FifoWord> mFifo;
     bool mFifoLost = false;
@@ -256,6 +294,7 @@ private:
     uint64_t mIrigBase = 0;   // microseconds of the year (day 1 = 0) at mIrigSetAt
     uint64_t mIrigSetAt = 0;
     bool mIrigSignal = false;
+    bool mIrigFrozen = false;
 
     unsigned mInterrupts = 0;
     unsigned mExternalTriggers = 0;

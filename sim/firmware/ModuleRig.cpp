@@ -59,7 +59,10 @@ ModuleRig::ModuleRig(const ModuleRigDescription& d, const ImageOf& imageOf, Plug
             mTransmitters[p] = std::make_unique<Arinc429Transmitter>(image, size);
             model = mArinc429[p].get();
         } else {
-            mDiscrete[p] = std::make_unique<DiscreteModel>(image, size, DiscreteIdentity());
+            const DiscreteSetup setup = p < d.discrete.size() ? d.discrete[p] : DiscreteSetup{};
+            mDiscrete[p] = std::make_unique<DiscreteModel>(image, size, setup.identity);
+            mDiscrete[p]->setIrigSignal(setup.irigSignal);
+            mDiscrete[p]->setIrigFrozen(setup.irigFrozen);
             model = mDiscrete[p].get();
         }
         mPlugInto(position, model);

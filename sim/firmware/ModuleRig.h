@@ -40,10 +40,19 @@ struct Wire {
 constexpr unsigned kArinc429WireChannels = 10;
 constexpr unsigned kDiscreteWireChannels = 20;
 
+// A discrete module as a position holds it: what it is, and the IRIG signal
+// that comes in (none; present; present with a time that stands still).
+struct DiscreteSetup {
+    DiscreteIdentity identity;
+    bool irigSignal = false;
+    bool irigFrozen = false;
+};
+
 struct ModuleRigDescription {
     std::vector<ModuleKind> modules;  // one per position
     std::vector<Wire> arinc429Wires;
     std::vector<Wire> discreteWires;
+    std::vector<DiscreteSetup> discrete{};  // by position; missing ones get the defaults
 };
 
 // A whole number up to max, decimal or 0x hex, filling all of text.

@@ -180,6 +180,34 @@ TEST_F(FifoBox, ChannelChangesComeBackAsEntries) {
     EXPECT_EQ(time.microsecs, 789012u);
 }
 
+TEST_F(FifoBox, TheSquareWaveLeavesOneEntryPerEdgeAtTheEdgesTime) {
+    ASSERT_GE(Open(AllFeatures()), 0);
+    model->wire(6, *model, 5);
+    ASSERT_EQ(Configure_Output_Discrete_DISCR(handle, 5), 0);
+    ASSERT_EQ(Configure_Module_Waveform_DISCR(handle, 3, 2, WAVEFORM_CLK_MILLISEC), 0);
+    ASSERT_EQ(Set_Channel_Waveform_DISCR(handle, 5, 8), 0);
+    ASSERT_EQ(Configure_Input_Discrete_DISCR(handle, 6, 0, 0), 0);
+    ASSERT_EQ(Start_Discrete_DISCR(handle), 0);
+    Sync();
+    const uint32_t start = model->timeTag();
+    // Low 3 ms, high 2 ms: edges at 3, 5, 8 and 10 ms, all before the stop.
+    clock->advance(11500);
+    ASSERT_EQ(Stop_Discrete_DISCR(handle), 0);
+    const struct {
+        DWORD levels;
+        uint32_t at;
+    } expected[] = {{0x60, 3000}, {0x00, 5000}, {0x60, 8000}, {0x00, 10000}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.at);
+        DWORD levels = 0, tag = 0;
+        ASSERT_EQ(Read_FIFO_Discretes_DISCR(handle, &levels, &tag), 0);
+        EXPECT_EQ(levels, e.levels);  // the wired input follows in the same entry
+        EXPECT_EQ(tag - start, e.at);
+    }
+    DWORD levels = 0, tag = 0;
+    EXPECT_EQ(Read_FIFO_Discretes_DISCR(handle, &levels, &tag), -502);
+}
+
 TEST_F(FifoBox, FifoInterruptAndIrigModeWrites) {
     ASSERT_GE(Open(AllFeatures()), 0);
     const int h = handle;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ProgramRun.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ Program OnBoard(const char* path, const char* board, const char* answers) {
     p.path = path;
     p.stdinFile = std::string(INPUT_DIR) + "/" + answers;
     p.setEnv = {{"VHL_SIM_BOARDS", std::string(BOARDS_DIR) + "/" + board},
-                {"PATH", std::string(STUBS_DIR) + ":" + std::getenv("PATH")}};
+                {"PATH", std::string(STUBS_DIR) + ":" + std::getenv("PATH")},
+                {"VHL_STANDIN_LOG", "standin.log"}};
     return p;
 }
 
@@ -35,7 +37,7 @@ TEST(Irigsend, ComparesLiveTimesUntilInterruptedThenChecksBothPatterns) {
     PtyProgram run(OnBoard(IRIGSEND_PATH, "irig-board.txt", "irigsend-b000.txt"));
     ASSERT_TRUE(run.Started()) << run.ExecError();
     ASSERT_TRUE(run.Expect("Generated and received IRIG times match perfectly!", 15s)) << run.Output();
-    EXPECT_NE(run.Output().find("[clear]"), std::string::npos);
+    EXPECT_NE(vhltest::ReadFile("standin.log").find("clear\n"), std::string::npos);
     EXPECT_NE(run.Output().find("The initial   IRIG time is: 100.12.30.45; SBS =  1234, CF = 0x01ABCDEF"),
               std::string::npos)
         << run.Output();
