@@ -230,9 +230,14 @@ void CUsbFtd2xx::mWait_For_Module_Interrupt(WORD module, unsigned interruptEvent
                                             unsigned timeOutInMilliSeconds, int* pErrReturn) {
     const unsigned visit = ++visitNum;
     const bool timing = vhlusb::MeasureIntTiming();
+    mBeginWait();
     if (timing) TimeStampFPrint("mWait_For_Module_Interrupt::WriteByteToDpr(TurnOnInterrupts)");
-    WriteByteToDpr(module, interruptEventReqOffset, 1, false);  // module | 0x28 in interrupt state
+    const int armed = mArmInterrupt(module, interruptEventReqOffset, false);  // module | 0x28 in interrupt state
     if (timing) TimeStampFPrint("mWait_For_Module_Interrupt::WriteByteToDpr(TurnOnInterrupts) - completed");
+    if (armed != eSuccessfulCompletion) {
+        *pErrReturn = mEndWait(armed);
+        return;
+    }
 
     vhlusb::LockHold hold(mExclusiveInterruptReadUsb2xx);
     const unsigned slot = module & DPR_CMD_MODULE_MASK;
@@ -269,5 +274,5 @@ void CUsbFtd2xx::mWait_For_Module_Interrupt(WORD module, unsigned interruptEvent
     } else {
         vhlusb::LogWaitOtherModule(*this, kClass, visit);
     }
-    *pErrReturn = result;
+    *pErrReturn = mEndWait(result);
 }

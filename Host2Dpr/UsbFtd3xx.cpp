@@ -218,11 +218,17 @@ void CUsbFtd3xx::mWait_For_Module_Interrupt(WORD module, unsigned interruptEvent
     const unsigned visit = ++visitNum;
     const unsigned slot = module & DPR_CMD_MODULE_MASK;
     const bool timing = vhlusb::MeasureIntTiming();
+    mBeginWait();
     if (timing) TimeStampFPrint("mWait_For_Module_Interrupt::WriteByteToDpr(TurnOnInterrupts)");
     // The arm of a wait that read too little is still pending in the box.
-    if (!mReadIntMessageLastCallTimedOutFlag[slot])
-        WriteByteToDpr(module, interruptEventReqOffset, 1, true);  // module | 0x28
+    const int armed = mReadIntMessageLastCallTimedOutFlag[slot]
+                          ? eSuccessfulCompletion
+                          : mArmInterrupt(module, interruptEventReqOffset, true);  // module | 0x28
     if (timing) TimeStampFPrint("mWait_For_Module_Interrupt::WriteByteToDpr(TurnOnInterrupts) - completed");
+    if (armed != eSuccessfulCompletion) {
+        *pErrReturn = mEndWait(armed);
+        return;
+    }
 
     vhlusb::LockHold hold(mExclusiveInterruptReadUsb3xx);
     const unsigned headerSize = static_cast<unsigned>(mReadMsgHeader.GetMsgHeaderSize());
@@ -264,5 +270,5 @@ void CUsbFtd3xx::mWait_For_Module_Interrupt(WORD module, unsigned interruptEvent
     } else {
         vhlusb::LogWaitOtherModule(*this, kClass, visit);
     }
-    *pErrReturn = result;
+    *pErrReturn = mEndWait(result);
 }
