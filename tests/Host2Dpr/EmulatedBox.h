@@ -63,19 +63,6 @@ protected:
     }
 
     bool IsUsb() const { return mLink != Link::Net; }
-    // Replies stop coming: the box falls silent on the network, a USB bridge's
-    // reads fail at once (a silent USB 3 pipe would take 11 time-outs a read).
-    void FailReplies() {
-        if (IsUsb())
-            vhlsim::usb::InjectFault(mLink == Link::Usb3 ? vhlsim::usb::Bridge::Usb3 : vhlsim::usb::Bridge::Usb2,
-                                     vhlsim::usb::VendorFault::fail(vhlsim::usb::Call::Read, 4, 1000));
-        else
-            box->faults().inject(vhlsim::Fault::silence().on(vhlsim::Channel::Data));
-    }
-    void RestoreReplies() {
-        vhlsim::usb::ClearFaults();
-        box->faults().clear();
-    }
     // Where the box logs arming and stopping writes.
     vhlsim::Channel InterruptRequests() const { return link->interruptRequests(); }
 

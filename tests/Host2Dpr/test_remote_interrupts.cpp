@@ -168,14 +168,14 @@ TEST_P(RemoteInterrupts, CounterIsReadLittleEndianFromTheBox) {
         << LogLines().back();
 
     // A box that does not answer: the data channel's error.
-    FailReplies();
+    link->failReplies();
     const int result = b2drmGetModuleInterruptCount(kSlot, &count);
     EXPECT_LT(result, 0);
     EXPECT_EQ(result, remoteDevices[kSlot].pHostToDeviceRawMemory->GetLastError());
     EXPECT_TRUE(EndsWith(LogLines().back(), "): b2drm: b2drmGetModuleInterruptCount error: errorNum=" +
                                                 std::to_string(result) + " " + Print_Error_RIMO(result)))
         << LogLines().back();
-    RestoreReplies();
+    link->restoreReplies();
 }
 
 TEST_P(RemoteInterrupts, RefusedSlotsAndHandles) {

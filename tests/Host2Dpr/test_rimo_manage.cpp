@@ -111,7 +111,7 @@ TEST_P(RimoManage, ABoxThatStaysRunningEndsTheWaitInBoundedTime) {
 
 TEST_P(RimoManage, AFailedStatusReadIsReportedAndNothingStarts) {
     StartProgrammingBox(2, WAIT_FOR_CMD, WAIT_FOR_CMD);
-    box->faults().inject(vhlsim::Fault::silence());
+    onLink->failReplies();
     const int rc = SetNetInfo("10.0.0.9", "00:11:22:33:44:66");
     EXPECT_LT(rc, 0);
     EXPECT_NE(rc, -3264);
@@ -198,7 +198,7 @@ TEST_P(RimoManage, IdentityRevisionsDebugLevelAndStatusComeFromModuleFour) {
 TEST_P(RimoManage, FailedRegisterReadsAreReportedWithTheirDebugLine) {
     Connect();
     rimo->RimoStartDebug("rimo.log");
-    box->faults().inject(vhlsim::Fault::silence());
+    onLink->failReplies();
     WORD major = 0xAAAA, minor = 0xBBBB, hwMajor = 0xCCCC, hwMinor = 0xDDDD;
     const int rc = rimo->GetFirmwareRev_Rimo(&major, &minor);
     EXPECT_LT(rc, 0);
@@ -329,7 +329,7 @@ TEST_P(RimoManage, EachPowerBitClearsItsOwnFlag) {
 
 TEST_P(RimoManage, AFailedBatteryReadReportsNoFlags) {
     Connect();
-    box->faults().inject(vhlsim::Fault::silence());
+    onLink->failReplies();
     t_BatteryInfo battery{};
     t_RimoPowerFlags flags;
     std::memset(&flags, 0xFF, sizeof flags);

@@ -121,4 +121,17 @@ bool BoxOnLink::waitForByteWrites(unsigned module, unsigned offset, uint8_t valu
         std::chrono::seconds(5));
 }
 
+void BoxOnLink::failReplies() {
+    if (mLink == Link::Net)
+        mCore->faults().inject(vhlsim::Fault::silence().on(vhlsim::Channel::Data));
+    else
+        vhlsim::usb::InjectFault(mLink == Link::Usb3 ? vhlsim::usb::Bridge::Usb3 : vhlsim::usb::Bridge::Usb2,
+                                 vhlsim::usb::VendorFault::fail(vhlsim::usb::Call::Read, 4, 1000));
+}
+
+void BoxOnLink::restoreReplies() {
+    vhlsim::usb::ClearFaults();
+    mCore->faults().clear();
+}
+
 }  // namespace vhltest

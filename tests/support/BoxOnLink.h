@@ -65,6 +65,11 @@ public:
     vhlsim::UdpFrontEnd* udp() { return mUdp.get(); }
     vhlsim::usb::AttachedBox* usb() { return mUsb.get(); }
 
+    // Replies stop coming: the box falls silent on the network, a USB
+    // bridge's reads fail at once (a silent USB 3 pipe would take eleven
+    // time-outs a read). restoreReplies() ends both.
+    void failReplies();
+    void restoreReplies();
     // The channel of the box's log that carries arming and stopping writes:
     // the interrupt channel, except on USB 3, where one pipe carries all.
     vhlsim::Channel interruptRequests() const;
