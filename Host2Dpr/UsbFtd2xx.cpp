@@ -13,7 +13,6 @@ namespace {
 
 constexpr const char* kClass = "CUsbFtd2xx";
 constexpr DWORD kMaxMessage = 256;      // what the bridge moves in one transfer
-constexpr VHL_USB_HANDLE kNoHandle = -1;
 
 // The models whose single attached box "*" may name, and their presence tests.
 struct KnownModel {
@@ -27,18 +26,18 @@ const KnownModel kKnownModels[] = {
     {"VHL-1553-USB/Qz", IsExactlyOne1553UsbQzDevicePresent},
 };
 
+const t_UsbShimCalls kCalls = {kClass, "Init_Usb2xx", "Release_Usb2xx", Init_Usb2xx, Release_Usb2xx,
+                                GetUsb2xxDevSerNums};
+
 }  // namespace
 
 CCriticalSectionSynchronization CUsbFtd2xx::mExclusiveInterruptReadUsb2xx;
 std::atomic<unsigned> CUsbFtd2xx::visitNum{0};
 
 CUsbFtd2xx::CUsbFtd2xx(WORD vendorID, WORD productID, BYTE* pSerialNum, BYTE* pDeviceTypeString,
-                       BYTE dataOrIntFlag) {
-    mInitMemberVars(dataOrIntFlag);
-    mVendorID = vendorID;
-    mProductID = productID;
-    vhlusb::CopyText(mSerialNum, pSerialNum);
-    vhlusb::CopyText(mDeviceTypeString, pDeviceTypeString);
+                       BYTE dataOrIntFlag)
+    : CUsbBridgeChannel(kCalls, kMaxMessage, vendorID, productID, pSerialNum, pDeviceTypeString, dataOrIntFlag) {
+    mInitMemberVars();
     mConstructPart2();
 }
 
@@ -46,27 +45,11 @@ CUsbFtd2xx::CUsbFtd2xx(WORD vendorID, WORD productID, BYTE* pDeviceTypeString, B
     : CUsbFtd2xx(vendorID, productID, reinterpret_cast<BYTE*>(const_cast<char*>("*")), pDeviceTypeString,
                  dataOrIntFlag) {}
 
-CUsbFtd2xx::~CUsbFtd2xx() { CUsbFtd2xx::mCloseDerived(); }
+CUsbFtd2xx::~CUsbFtd2xx() = default;
 
-void CUsbFtd2xx::mInitMemberVars(BYTE dataOrIntFlag) {
-    mVendorID = 0;
-    mProductID = 0;
-    std::memset(mSerialNum, 0, sizeof mSerialNum);
-    std::memset(mDeviceTypeString, 0, sizeof mDeviceTypeString);
-    mEUHandle = kNoHandle;
+void CUsbFtd2xx::mInitMemberVars() {
     std::memset(mReadIntMessage, 0, vhlusb::kUsedSlots * sizeof mReadIntMessage[0]);
     std::fill(std::begin(mReadIntMessagePresentFlag), std::end(mReadIntMessagePresentFlag), false);
-    mHardwareBufferSize = kMaxMessage;
-    mMaxMessageSizeSupported = kMaxMessage;
-    mDataOrIntFlag = vhlusb::InterfaceFlag(dataOrIntFlag);
-}
-
-void CUsbFtd2xx::mConstructPart2() {
-    mOpen();
-    if (mLastError != eSuccessfulCompletion) return;
-    mMLoopThreadParams.deviceIsConnected = true;
-    // The interrupt channel takes the data channel's version from its creator.
-    if (mDataOrIntFlag == 'A') vhlusb::LogNegotiatedVersion(*this, kClass, mSetMessageHeaderVersionFromDataDevice());
 }
 
 bool CUsbFtd2xx::mIsAmbiguous() const {
@@ -74,47 +57,6 @@ bool CUsbFtd2xx::mIsAmbiguous() const {
     for (const KnownModel& known : kKnownModels)
         if (vhlusb::IsText(mDeviceTypeString, known.model)) return !known.exactlyOnePresent();
     return false;  // another model is opened by its description
-}
-
-void CUsbFtd2xx::mOpen() {
-    mLastError = eSuccessfulCompletion;
-    mLastErrorAdditionalDbgInfo[0] = '\0';
-    if (mIsAmbiguous()) {
-        mLastError = eUsbRimoMultipleDevsAsStar;
-        GetUsb2xxDevSerNums(vhlusb::kSerialListLength, mLastErrorAdditionalDbgInfo);
-        return;
-    }
-    char serials[vhlusb::kSerialListLength + 1] = {};
-    mLastError = Init_Usb2xx(reinterpret_cast<const char*>(mDeviceTypeString), reinterpret_cast<const char*>(mSerialNum),
-                             static_cast<char>(mDataOrIntFlag), sizeof mMLoopThreadParams.deviceIdString,
-                             mMLoopThreadParams.deviceIdString, &mEUHandle, vhlusb::kSerialListLength, serials);
-    if (mLastError == eSuccessfulCompletion) {
-        mDeviceIsOpen = true;
-        return;
-    }
-    mEUHandle = kNoHandle;
-    if (mLastError == vhlusb::kDeviceNotFound)
-        vhlusb::ReportNotFound(*this, kClass, "Init_Usb2xx", serials, mLastErrorAdditionalDbgInfo,
-                               sizeof mLastErrorAdditionalDbgInfo);
-    else
-        LogError("[CUsbFtd2xx::mOpen] Error calling Init_Usb2xx", mLastError);
-}
-
-void CUsbFtd2xx::mCloseDerived() {
-    mLastError = eSuccessfulCompletion;
-    mLastErrorAdditionalDbgInfo[0] = '\0';
-    // A handle this object never opened may belong to another channel.
-    if (mDeviceIsOpen) {
-        const int result = Release_Usb2xx(mEUHandle);
-        if (result != eSuccessfulCompletion) {
-            mLastError = result;
-            LogError("[CUsbFtd2xx::mClose] Error calling Release_Usb2xx", result);
-        } else {
-            mDeviceIsOpen = false;
-            mEUHandle = kNoHandle;
-        }
-    }
-    mMLoopThreadParams.deviceIsConnected = false;
 }
 
 // ---------------------------------------------------------------------------

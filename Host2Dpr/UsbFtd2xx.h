@@ -9,11 +9,11 @@
 
 #include <atomic>
 
-#include "Host2Dpr.h"
+#include "UsbBridgeChannel.h"
 #include "WinTypes.h"
 #include "rimousb2.h"
 
-class CUsbFtd2xx : public CHost2Dpr {
+class CUsbFtd2xx : public CUsbBridgeChannel {
 public:
     // Serial and model are texts of up to 255 characters; serial "*" names
     // the single attached box of the model. Opens at once: test the object
@@ -22,8 +22,6 @@ public:
     CUsbFtd2xx(WORD vendorID, WORD productID, BYTE* pDeviceTypeString, BYTE dataOrIntFlag);
     ~CUsbFtd2xx() override;
 
-    void mOpen() override;
-    void mCloseDerived() override;
     void mWriteMessageToDpr(unsigned numBytes) override;
     void mReadMessageFromDpr(unsigned numBytes) override;
     void mWriteBufferToDevice(BYTE* pBuffer, unsigned numBytes, unsigned* pNumWritten) override;
@@ -38,18 +36,11 @@ public:
     void mReadInterruptMessageFromDpr(unsigned numBytes, int* pErrReturn);
 
 protected:
-    void mInitMemberVars(BYTE dataOrIntFlag);
-    void mConstructPart2();
+    void mInitMemberVars();
     // Serial "*" with several boxes attached, while a known model is not
     // attached exactly once: which box is meant cannot be told.
-    bool mIsAmbiguous() const;
+    bool mIsAmbiguous() const override;
 
-    WORD mVendorID;
-    WORD mProductID;
-    unsigned char mSerialNum[256];
-    unsigned char mDeviceTypeString[256];
-    unsigned char mDataOrIntFlag;
-    VHL_USB_HANDLE mEUHandle;
     unsigned char mReadIntMessage[257][2048];
     bool mReadIntMessagePresentFlag[257];
 

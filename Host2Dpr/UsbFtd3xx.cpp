@@ -15,8 +15,10 @@ namespace {
 constexpr const char* kClass = "CUsbFtd3xx";
 constexpr const char* kUsb3BoxModel = "VHL-RIMO2";
 constexpr DWORD kMaxMessage = 224;  // what the bridge moves in one transfer
-constexpr VHL_USB_HANDLE kNoHandle = -1;
 constexpr unsigned kShimReadAttempts = 11;  // of Read_BUF_SIZE_Usb3xx on a silent pipe
+
+const t_UsbShimCalls kCalls = {kClass, "Init_Usb3xx", "Release_Usb3xx", Init_Usb3xx, Release_Usb3xx,
+                                GetUsb3xxDevSerNums};
 
 }  // namespace
 
@@ -24,12 +26,9 @@ CCriticalSectionSynchronization CUsbFtd3xx::mExclusiveInterruptReadUsb3xx;
 std::atomic<unsigned> CUsbFtd3xx::visitNum{0};
 
 CUsbFtd3xx::CUsbFtd3xx(WORD vendorID, WORD productID, BYTE* pSerialNum, BYTE* pDeviceTypeString,
-                       BYTE dataOrIntFlag) {
-    mInitMemberVars(dataOrIntFlag);
-    mVendorID = vendorID;
-    mProductID = productID;
-    vhlusb::CopyText(mSerialNum, pSerialNum);
-    vhlusb::CopyText(mDeviceTypeString, pDeviceTypeString);
+                       BYTE dataOrIntFlag)
+    : CUsbBridgeChannel(kCalls, kMaxMessage, vendorID, productID, pSerialNum, pDeviceTypeString, dataOrIntFlag) {
+    mInitMemberVars();
     mConstructPart2();
 }
 
@@ -37,72 +36,19 @@ CUsbFtd3xx::CUsbFtd3xx(WORD vendorID, WORD productID, BYTE* pDeviceTypeString, B
     : CUsbFtd3xx(vendorID, productID, reinterpret_cast<BYTE*>(const_cast<char*>("*")), pDeviceTypeString,
                  dataOrIntFlag) {}
 
-CUsbFtd3xx::~CUsbFtd3xx() { CUsbFtd3xx::mCloseDerived(); }
+CUsbFtd3xx::~CUsbFtd3xx() = default;
 
-void CUsbFtd3xx::mInitMemberVars(BYTE dataOrIntFlag) {
-    mVendorID = 0;
-    mProductID = 0;
-    std::memset(mSerialNum, 0, sizeof mSerialNum);
-    std::memset(mDeviceTypeString, 0, sizeof mDeviceTypeString);
-    mEUHandle = kNoHandle;
+void CUsbFtd3xx::mInitMemberVars() {
     std::memset(mReadIntMessage, 0, sizeof mReadIntMessage);
     std::fill(std::begin(mReadIntMessagePresentFlag), std::end(mReadIntMessagePresentFlag), false);
     std::fill(std::begin(mReadIntMessageLastCallTimedOutFlag), std::end(mReadIntMessageLastCallTimedOutFlag), false);
-    mHardwareBufferSize = kMaxMessage;
-    mMaxMessageSizeSupported = kMaxMessage;
-    mDataOrIntFlag = vhlusb::InterfaceFlag(dataOrIntFlag);
 }
 
-void CUsbFtd3xx::mConstructPart2() {
-    mOpen();
-    if (mLastError != eSuccessfulCompletion) return;
-    mMLoopThreadParams.deviceIsConnected = true;
-    if (mDataOrIntFlag == 'A') vhlusb::LogNegotiatedVersion(*this, kClass, mSetMessageHeaderVersionFromDataDevice());
-}
-
-void CUsbFtd3xx::mOpen() {
-    mLastError = eSuccessfulCompletion;
-    mLastErrorAdditionalDbgInfo[0] = '\0';
-    if (IsMoreThanOneUsb3xxDevicePresent() && vhlusb::IsText(mSerialNum, "*")) {
-        int count = 0;
-        HowManyUsb3xxDevicesPresent(&count);
-        if (vhlusb::IsText(mDeviceTypeString, kUsb3BoxModel) && count > 1) {
-            mLastError = eUsbRimoMultipleDevsAsStar;
-            GetUsb3xxDevSerNums(vhlusb::kSerialListLength, mLastErrorAdditionalDbgInfo);
-            return;
-        }
-    }
-    char serials[vhlusb::kSerialListLength + 1] = {};
-    mLastError = Init_Usb3xx(reinterpret_cast<const char*>(mDeviceTypeString), reinterpret_cast<const char*>(mSerialNum),
-                             static_cast<char>(mDataOrIntFlag), sizeof mMLoopThreadParams.deviceIdString,
-                             mMLoopThreadParams.deviceIdString, &mEUHandle, vhlusb::kSerialListLength, serials);
-    if (mLastError == eSuccessfulCompletion) {
-        mDeviceIsOpen = true;
-        return;
-    }
-    mEUHandle = kNoHandle;
-    if (mLastError == vhlusb::kDeviceNotFound)
-        vhlusb::ReportNotFound(*this, kClass, "Init_Usb3xx", serials, mLastErrorAdditionalDbgInfo,
-                               sizeof mLastErrorAdditionalDbgInfo);
-    else
-        LogError("[CUsbFtd3xx::mOpen] Error calling Init_Usb3xx", mLastError);
-}
-
-void CUsbFtd3xx::mCloseDerived() {
-    mLastError = eSuccessfulCompletion;
-    mLastErrorAdditionalDbgInfo[0] = '\0';
-    // A handle this object never opened may belong to another channel.
-    if (mDeviceIsOpen) {
-        const int result = Release_Usb3xx(mEUHandle);
-        if (result != eSuccessfulCompletion) {
-            mLastError = result;
-            LogError("[CUsbFtd3xx::mClose] Error calling Release_Usb3xx", result);
-        } else {
-            mDeviceIsOpen = false;
-            mEUHandle = kNoHandle;
-        }
-    }
-    mMLoopThreadParams.deviceIsConnected = false;
+bool CUsbFtd3xx::mIsAmbiguous() const {
+    if (!IsMoreThanOneUsb3xxDevicePresent() || !vhlusb::IsText(mSerialNum, "*")) return false;
+    int count = 0;
+    HowManyUsb3xxDevicesPresent(&count);
+    return vhlusb::IsText(mDeviceTypeString, kUsb3BoxModel) && count > 1;
 }
 
 // ---------------------------------------------------------------------------

@@ -9,11 +9,11 @@
 
 #include <atomic>
 
-#include "Host2Dpr.h"
+#include "UsbBridgeChannel.h"
 #include "WinTypes.h"
 #include "rimousb3.h"
 
-class CUsbFtd3xx : public CHost2Dpr {
+class CUsbFtd3xx : public CUsbBridgeChannel {
 public:
     // Serial and model are texts of up to 255 characters; serial "*" names
     // the single attached box. Opens at once: test the object with operator!
@@ -22,8 +22,6 @@ public:
     CUsbFtd3xx(WORD vendorID, WORD productID, BYTE* pDeviceTypeString, BYTE dataOrIntFlag);
     ~CUsbFtd3xx() override;
 
-    void mOpen() override;
-    void mCloseDerived() override;
     void mWriteMessageToDpr(unsigned numBytes) override;
     void mReadMessageFromDpr(unsigned numBytes) override;
     void mWriteBufferToDevice(BYTE* pBuffer, unsigned numBytes, unsigned* pNumWritten) override;
@@ -40,15 +38,10 @@ public:
     void mReadInterruptMessageFromDpr(unsigned numBytes, int* pErrReturn);
 
 protected:
-    void mInitMemberVars(BYTE dataOrIntFlag);
-    void mConstructPart2();
+    void mInitMemberVars();
+    // Serial "*" with several "VHL-RIMO2" boxes attached.
+    bool mIsAmbiguous() const override;
 
-    WORD mVendorID;
-    WORD mProductID;
-    unsigned char mSerialNum[256];
-    unsigned char mDeviceTypeString[256];
-    unsigned char mDataOrIntFlag;
-    VHL_USB_HANDLE mEUHandle;
     unsigned char mReadIntMessage[16][2048];
     bool mReadIntMessagePresentFlag[16];
     // The module's last wait read too little: its next wait does not arm again.
