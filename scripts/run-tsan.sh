@@ -8,9 +8,7 @@ set -e
 vhl_require_packages
 
 dir=${1:-"$VHL_TOP/build-tsan"}
-flags="-fsanitize=thread -g -O1"
-cmake -S "$VHL_TOP" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
-    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null
+cmake -S "$VHL_TOP" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DVHL_SANITIZE_THREAD=ON >/dev/null
 cmake --build "$dir" -j "$VHL_JOBS" --target test_remote_interrupts test_remote_wait_races test_udp_channel
 
 # A report fails the test; the kernel's address-space randomisation can be too
