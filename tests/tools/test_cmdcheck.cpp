@@ -1,8 +1,11 @@
 // cmdcheck end to end, without a terminal.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "PrivateMount.h"
 #include "ProgramRun.h"
@@ -19,6 +22,25 @@ size_t Count(const std::string& text, const std::string& part) {
 
 vhltest::Finished RunCmdcheck() { return vhltest::RunWithoutTerminal({CMDCHECK_PATH}, 30s); }
 
+// The program held open, so that it still starts once a private /tmp hides
+// the build tree (which may lie below /tmp itself).
+class HeldProgram {
+public:
+    explicit HeldProgram(const char* path) : mFd(::open(path, O_RDONLY)) {}
+    ~HeldProgram() {
+        if (mFd >= 0) ::close(mFd);
+    }
+    HeldProgram(const HeldProgram&) = delete;
+    HeldProgram& operator=(const HeldProgram&) = delete;
+    bool Held() const { return mFd >= 0; }
+    vhltest::Finished Run() const {
+        return vhltest::RunWithoutTerminal({"/proc/self/fd/" + std::to_string(mFd)}, 30s);
+    }
+
+private:
+    int mFd;
+};
+
 TEST(Cmdcheck, PassesAllFiftyOneChecksAndKeepsItsHeadingsOnAPipe) {
     vhltest::Finished f = RunCmdcheck();
     EXPECT_EQ(f.status, 0) << f.out;
@@ -34,10 +56,12 @@ TEST(Cmdcheck, PassesAllFiftyOneChecksAndKeepsItsHeadingsOnAPipe) {
 
 TEST(Cmdcheck, DoesNotWriteThroughALinkPlantedAtAFixedTemporaryName) {
     if (!vhltools::MayMount()) GTEST_SKIP() << "needs root in a private mount namespace";
+    const HeldProgram cmdcheck(CMDCHECK_PATH);
+    ASSERT_TRUE(cmdcheck.Held());
     ASSERT_EQ(vhltools::MountEmptyFolder("/tmp"), 0);
     vhltest::WriteFile("/tmp/victim", "untouched");
     ASSERT_EQ(::symlink("/tmp/victim", "/tmp/cmdcheck_print.txt"), 0);
-    vhltest::Finished f = RunCmdcheck();
+    vhltest::Finished f = cmdcheck.Run();
     EXPECT_EQ(f.status, 0) << f.out;
     EXPECT_EQ(vhltest::ReadFile("/tmp/victim"), "untouched");
     EXPECT_NE(f.out.find("  Results: 51/51 passed"), std::string::npos);
@@ -45,8 +69,10 @@ TEST(Cmdcheck, DoesNotWriteThroughALinkPlantedAtAFixedTemporaryName) {
 
 TEST(Cmdcheck, ReportsAFailedCheckByNameAndLineAndExitsWithOne) {
     if (!vhltools::MayMount()) GTEST_SKIP() << "needs root in a private mount namespace";
+    const HeldProgram cmdcheck(CMDCHECK_PATH);
+    ASSERT_TRUE(cmdcheck.Held());
     ASSERT_EQ(vhltools::MountEmptyFolder("/tmp", MS_RDONLY), 0);
-    vhltest::Finished f = RunCmdcheck();
+    vhltest::Finished f = cmdcheck.Run();
     EXPECT_EQ(f.status, 1) << f.out;
     EXPECT_NE(f.out.find("  FAIL  temp file opened for writing  (line "), std::string::npos) << f.out;
     // The checks that need the file are skipped.
