@@ -128,8 +128,12 @@ bool ParseBoxRigOption(const std::string& option, const std::string& value, BoxR
         if (!DiscreteOption(option, value, d.rig.discrete.data()))
             return why = "discrete setting " + option + " P:VALUE with P 0 to 3 (see the usage)", false;
     } else if (option == "--wire429") {
-        if (!ParseWire(value, BoxCore::kPositions, kArinc429WireChannels, wire))
-            return why = "429 wire P.C:Q.D with positions 0 to 3 and channels 0 to 9", false;
+        // "/S" after the wire: every word arrives with entry status S.
+        const size_t slash = value.find('/');
+        if (!ParseWire(value.substr(0, slash), BoxCore::kPositions, kArinc429WireChannels, wire) ||
+            (slash != std::string::npos && !ParseNumber(value.substr(slash + 1), 0xFFFF, v)))
+            return why = "429 wire P.C:Q.D[/S] with positions 0 to 3, channels 0 to 9 and a status 0 to 0xFFFF", false;
+        if (slash != std::string::npos) wire.arrivalStatus = static_cast<uint16_t>(v);
         d.rig.arinc429Wires.push_back(wire);
     } else if (option == "--wire-discrete") {
         if (!ParseWire(value, BoxCore::kPositions, kDiscreteWireChannels, wire))

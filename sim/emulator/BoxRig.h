@@ -31,8 +31,9 @@ struct BoxRigDescription {
 //   --irig generator        the box has an IRIG-B generator
 //   --irig loopback         its output is cabled to the IRIG-B receiver
 //   --module P:KIND         KIND 429, discrete or empty at position P (0 to 3)
-//   --wire429 P.C:Q.D       429 transmit channel C of position P feeds
-//                           receive channel D of position Q (channels 0 to 9)
+//   --wire429 P.C:Q.D[/S]   429 transmit channel C of position P feeds
+//                           receive channel D of position Q (channels 0 to 9);
+//                           with /S every word arrives with entry status S
 //   --wire-discrete P.O:Q.I discrete output O of position P drives input I
 //                           of position Q (channels 0 to 19)
 //   --serial N              the box's serial number

@@ -22,7 +22,7 @@ void usage(const std::string& why = "") {
     if (!why.empty()) std::fprintf(stderr, "vhl-boxemu: %s\n", why.c_str());
     std::fprintf(stderr,
                  "usage: vhl-boxemu [--port P] [--log FILE] [--board-type T] [--module P:KIND]... [--module-type P:T]...\n"
-                 "                  [--irig WHAT]... [--wire429 P.C:Q.D]... [--wire-discrete P.O:Q.I]... [box and discrete settings]\n"
+                 "                  [--irig WHAT]... [--wire429 P.C:Q.D[/S]]... [--wire-discrete P.O:Q.I]... [box and discrete settings]\n"
                  "  --port P                data port P, interrupts on P + 1 (0, the default: any free pair)\n"
                  "  --log FILE              at the end, every message: one line each, 'in' or 'out',\n"
                  "                          'data' or 'interrupt', then its bytes in hexadecimal\n"
@@ -30,7 +30,8 @@ void usage(const std::string& why = "") {
                  "  --module P:KIND         429, discrete or empty (the default) at position P (0 to 3)\n"
                  "  --module-type P:T       module information word T (0 to 63) of position P\n"
                  "  --irig generator|loopback  an IRIG-B generator; its output cabled to the receiver\n"
-                 "  --wire429 P.C:Q.D       429 transmit channel C of position P feeds receive channel D of Q\n"
+                 "  --wire429 P.C:Q.D[/S]   429 transmit channel C of position P feeds receive channel D of Q\n"
+                 "                          (with /S every word arrives with entry status S)\n"
                  "  --wire-discrete P.O:Q.I discrete output O of position P drives input I of Q\n"
                  "  --serial N, --mac A:B:C:D:E:F, --ip A.B.C.D   the box's identity\n"
                  "  --discrete-hwrev P:R, --discrete-features P:F, --discrete-hmd-id P:W\n"

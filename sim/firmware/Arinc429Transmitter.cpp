@@ -61,11 +61,12 @@ Arinc429Transmitter::Arinc429Transmitter(uint8_t* image, size_t size, std::share
     if (size < kImageSize) throw std::invalid_argument("429 module image too small");
 }
 
-void Arinc429Transmitter::wire(unsigned txChannel, Arinc429Model& receiver, unsigned rxChannel) {
+void Arinc429Transmitter::wire(unsigned txChannel, Arinc429Model& receiver, unsigned rxChannel,
+                               std::optional<uint16_t> arrivalStatus) {
     CheckChannel(txChannel);
     CheckChannel(rxChannel);
     std::lock_guard<std::mutex> lock(mMutex);
-    mWires.push_back({txChannel, &receiver, rxChannel});
+    mWires.push_back({txChannel, &receiver, rxChannel, arrivalStatus});
 }
 
 void Arinc429Transmitter::unwire(unsigned txChannel) {
@@ -316,7 +317,8 @@ void Arinc429Transmitter::send(unsigned channel, Channel& c, const Word& w, std:
     const uint32_t count = channelRegister(channel, kRcvCount);
     setReg(count, static_cast<uint16_t>(reg(count) + 1));
     for (const Wire& wire : mWires)
-        if (wire.txChannel == channel) out.push_back({wire.receiver, wire.rxChannel, w.value, w.status});
+        if (wire.txChannel == channel)
+            out.push_back({wire.receiver, wire.rxChannel, w.value, wire.arrivalStatus.value_or(w.status)});
 }
 
 }  // namespace vhlsim

@@ -71,6 +71,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace vhlsim {
@@ -87,8 +88,10 @@ public:
 
     // Wiring table: every word that txChannel sends reaches rxChannel of the
     // receiver, which must outlive the wiring. A channel may feed several
-    // receivers.
-    void wire(unsigned txChannel, Arinc429Model& receiver, unsigned rxChannel);
+    // receivers. A faulty wire delivers every word with `arrivalStatus` as
+    // its entry status instead of the word's own.
+    void wire(unsigned txChannel, Arinc429Model& receiver, unsigned rxChannel,
+              std::optional<uint16_t> arrivalStatus = std::nullopt);
     void unwire(unsigned txChannel);
 
     void setPacing(Pacing pacing, unsigned burst = kDefaultBurst);
@@ -118,6 +121,7 @@ private:
         unsigned txChannel;
         Arinc429Model* receiver;
         unsigned rxChannel;
+        std::optional<uint16_t> arrivalStatus;
     };
     struct Channel {
         Source source = Source::MessageStack;

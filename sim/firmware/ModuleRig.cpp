@@ -74,7 +74,8 @@ ModuleRig::ModuleRig(const ModuleRigDescription& d, const ImageOf& imageOf, Plug
     for (const Wire& w : d.arinc429Wires) {
         if (!holds(mTransmitters, w.from) || !holds(mArinc429, w.to))
             throw std::invalid_argument("a 429 wire names a position without a 429 module");
-        mTransmitters[w.from.position]->wire(w.from.channel, *mArinc429[w.to.position], w.to.channel);
+        mTransmitters[w.from.position]->wire(w.from.channel, *mArinc429[w.to.position], w.to.channel,
+                                             w.arrivalStatus);
     }
     for (const Wire& w : d.discreteWires) {
         if (!holds(mDiscrete, w.from) || !holds(mDiscrete, w.to))

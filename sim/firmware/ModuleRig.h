@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,7 @@ struct ChannelEnd {
 struct Wire {
     ChannelEnd from;
     ChannelEnd to;
+    std::optional<uint16_t> arrivalStatus;  // 429: a faulty wire's entry status
 };
 
 constexpr unsigned kArinc429WireChannels = 10;
