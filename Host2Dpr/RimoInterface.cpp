@@ -382,40 +382,39 @@ eRimoStatus CRIMOInterface::mLogAccess(const t_RimoAccessText& text, int moduleN
     return result;
 }
 
+eRimoStatus CRIMOInterface::mLogValueAccess(const t_RimoAccessText& text, int moduleNum, unsigned offset,
+                                            unsigned value) {
+    char tail[64];
+    std::snprintf(tail, sizeof tail, ", offset 0x%X] = 0x%X", offset, value);
+    return mLogAccess(text, moduleNum, tail);
+}
+
 eRimoStatus CRIMOInterface::PeekWORD_Rimo(int moduleNum, DWORD_PTR offset, WORD* pData) {
     if (!mConnected) return eDeviceNotConnected;
     const unsigned at = static_cast<unsigned>(offset);
     *pData = mpHostToDeviceRawMemory->ReadWordFromDpr(static_cast<WORD>(moduleNum), at);
-    char tail[64];
-    std::snprintf(tail, sizeof tail, ", offset 0x%X] = 0x%X", at, *pData);
-    return mLogAccess(kPeekWord, moduleNum, tail);
+    return mLogValueAccess(kPeekWord, moduleNum, at, *pData);
 }
 
 eRimoStatus CRIMOInterface::PokeWORD_Rimo(int moduleNum, DWORD_PTR offset, WORD data) {
     if (!mConnected) return eDeviceNotConnected;
     const unsigned at = static_cast<unsigned>(offset);
     mpHostToDeviceRawMemory->WriteWordToDpr(static_cast<WORD>(moduleNum), at, data);
-    char tail[64];
-    std::snprintf(tail, sizeof tail, ", offset 0x%X] = 0x%X", at, data);
-    return mLogAccess(kPokeWord, moduleNum, tail);
+    return mLogValueAccess(kPokeWord, moduleNum, at, data);
 }
 
 eRimoStatus CRIMOInterface::PeekBYTE_Rimo(int moduleNum, DWORD_PTR offset, BYTE* pData) {
     if (!mConnected) return eDeviceNotConnected;
     const unsigned at = static_cast<unsigned>(offset);
     *pData = mpHostToDeviceRawMemory->ReadByteFromDpr(static_cast<WORD>(moduleNum), at);
-    char tail[64];
-    std::snprintf(tail, sizeof tail, ", offset 0x%X] = 0x%X", at, *pData);
-    return mLogAccess(kPeekByte, moduleNum, tail);
+    return mLogValueAccess(kPeekByte, moduleNum, at, *pData);
 }
 
 eRimoStatus CRIMOInterface::PokeBYTE_Rimo(int moduleNum, DWORD_PTR offset, BYTE data) {
     if (!mConnected) return eDeviceNotConnected;
     const unsigned at = static_cast<unsigned>(offset);
     mpHostToDeviceRawMemory->WriteByteToDpr(static_cast<WORD>(moduleNum), at, data, false);
-    char tail[64];
-    std::snprintf(tail, sizeof tail, ", offset 0x%X] = 0x%X", at, data);
-    return mLogAccess(kPokeByte, moduleNum, tail);
+    return mLogValueAccess(kPokeByte, moduleNum, at, data);
 }
 
 eRimoStatus CRIMOInterface::PeekWORDBuffer_Rimo(int moduleNum, WORD size, DWORD_PTR offset, WORD* pData) {

@@ -167,6 +167,8 @@ private:
     void mDebugLine(const char* pFormat, ...) __attribute__((format(printf, 2, 3)));
     // The line of a memory access; returns its result.
     eRimoStatus mLogAccess(const t_RimoAccessText& text, int moduleNum, const char* pTail);
+    // The same for a single register: its offset and the value read or written.
+    eRimoStatus mLogValueAccess(const t_RimoAccessText& text, int moduleNum, unsigned offset, unsigned value);
     // A register operation's error line when debugging; returns the result.
     eRimoStatus mRegisterError(const char* pPrefix, eRimoStatus result);
     // Reads Status until it leaves RUNNING, for a bounded time.

@@ -41,6 +41,22 @@ int ReadULong(unsigned long* value);
 int ReadXULong(unsigned long* value);
 int ReadFloat(float* value);
 
+// What a Read helper's (or scanf's) result means to a prompt loop: a value;
+// an answer that did not match, thrown away to the end of its line so the
+// loop asks again instead of reading it for ever; or the end of input, said
+// on standard output as "End of input.".
+enum class Answer { Value, NoMatch, End };
+inline Answer TakeAnswer(int readResult) {
+    if (readResult == EOF) {
+        std::printf("\nEnd of input.\n");
+        return Answer::End;
+    }
+    if (readResult == 1) return Answer::Value;
+    for (int c = std::getchar(); c != '\n' && c != EOF; c = std::getchar()) {
+    }
+    return Answer::NoMatch;
+}
+
 // Interactive: waits for one key (_getch) and returns its code. Command line:
 // prints a newline and returns 0.
 int ReadKey();

@@ -32,17 +32,6 @@ void RefuseArguments(const char* usage) {
     std::exit(1);
 }
 
-Answer TakeAnswer(int readResult) {
-    if (readResult == EOF) {
-        std::printf("\nEnd of input.\n");
-        return Answer::End;
-    }
-    if (readResult == 1) return Answer::Value;
-    for (int c = std::getchar(); c != '\n' && c != EOF; c = std::getchar()) {
-    }
-    return Answer::NoMatch;
-}
-
 std::string DiscreteErrorText(int code) {
     char text[kErrorTextSize + 1] = {};
     Get_Error_String_DISCR(code, kErrorTextSize, text);

@@ -7,6 +7,7 @@
 #ifndef VHL_DISCRETE_DEMO_H
 #define VHL_DISCRETE_DEMO_H
 
+#include "cmdFunctions.h"
 #include "vhldiscr.h"
 
 #include <string>
@@ -22,11 +23,7 @@ bool TakeCommandLine(int argc, char** argv, const char* usage, int count, int* c
 // choice outside its list): the usage text and its newline, exit status 1.
 [[noreturn]] void RefuseArguments(const char* usage);
 
-// What a read of an answer (scanf's or ReadInt's result) gave. An answer that
-// does not match is thrown away to the end of its line, so a prompt loop asks
-// again instead of reading it for ever.
-enum class Answer { Value, NoMatch, End };
-Answer TakeAnswer(int readResult);
+// Answers are taken with TakeAnswer of the command-input helpers.
 
 // The texts of a discrete-library or carrier-library code.
 std::string DiscreteErrorText(int code);

@@ -1,16 +1,25 @@
 #include "DemoInput.h"
 
+#include "cmdFunctions.h"
+#include "tarn_errors.h"
+
 #include <cstdio>
 #include <cstdlib>
 
 bool ReadAnswer(const char* format, void* value) {
-    const int rc = std::scanf(format, value);
-    if (rc == EOF) {
-        std::printf("\nEnd of input.\n");
+    switch (TakeAnswer(std::scanf(format, value))) {
+    case Answer::End:
         std::exit(1);
+    case Answer::Value:
+        return true;
+    case Answer::NoMatch:
+        break;
     }
-    if (rc == 1) return true;
-    for (int c = std::getchar(); c != '\n'; c = std::getchar())
-        if (c == EOF) break;
     return false;
+}
+
+const char* ErrorText(int code) {
+    static char errstr[255];
+    Get_Error_String_Tarn(code, sizeof errstr, errstr);
+    return errstr;
 }

@@ -2,7 +2,6 @@
 
 #include "DemoInput.h"
 #include "console_utils.h"
-#include "tarn_errors.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,12 +30,6 @@ int AskDeviceNumber(const char* title) {
     while (!ReadAnswer("%d", &device)) std::printf("Enter the device number of the board: ");
     std::printf("\n");
     return device;
-}
-
-const char* ErrorText(int code) {
-    static char errstr[255];
-    Get_Error_String_Tarn(code, sizeof errstr, errstr);
-    return errstr;
 }
 
 void WaitForKey() {

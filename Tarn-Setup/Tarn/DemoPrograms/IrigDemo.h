@@ -4,6 +4,7 @@
 #ifndef VHL_DEMO_IRIG_H
 #define VHL_DEMO_IRIG_H
 
+#include "DemoInput.h"
 #include "tarntimers.h"
 
 #include <csignal>
@@ -14,8 +15,6 @@ extern volatile std::sig_atomic_t g_stop;
 void InstallStopHandler();
 // The title, the device-number lines and the prompt; the answer.
 int AskDeviceNumber(const char* title);
-// The error text of a library code.
-const char* ErrorText(int code);
 // Waits for one key.
 void WaitForKey();
 // Releases the handle, waits for a key (unless asked not to) and ends with 0.

@@ -5,7 +5,6 @@
 #include "DemoInput.h"
 #include "FileNoFollow.h"
 #include "console_utils.h"
-#include "tarn_errors.h"
 #include "tarntimers.h"
 #include "vhltarn.h"
 
@@ -28,7 +27,6 @@ double timeoutSecs = 0;
 int testIterations = 1;
 int verbosity = 0;
 int timerHandle = -1;
-char errstr[255];
 const int GPTimerTest_Tolerance_WinApiDiff_MicroSec = 1000;
 // Intervals the timer can count: its prescale holds 16 bits of microseconds.
 const double kLongestSeconds = 65535.0 * 65535.0 / 1e6;
@@ -63,11 +61,6 @@ void Say(const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     ConsolePrint(text);
-}
-
-const char* ErrorText(int code) {
-    Get_Error_String_Tarn(code, sizeof errstr, errstr);
-    return errstr;
 }
 
 // One answer: the prompt, the value read (end of input ends the program),
