@@ -32,6 +32,15 @@ const DWORD kLocalSliceMs = 50;          // one kernel wait of the local thread 
 const DWORD kInfiniteTimeout = 0xFFFFFFFF;
 const int kArinc708ModuleType = 7;        // delivers a status byte with its interrupt
 
+// Built with VHL_REMOTE_WAIT_OLD the multiple wait is the older state dscpair
+// carries: it waits for a remote slot only, so local pairs show once the
+// time-out has passed, and it reports no time-out (the result is always 0).
+#if VHL_REMOTE_WAIT_OLD
+constexpr bool kOlderMultipleWait = true;
+#else
+constexpr bool kOlderMultipleWait = false;
+#endif
+
 struct t_InterruptOffsets {
     unsigned request;  // armed with 1, disarmed with 0
     unsigned count;    // 32-bit interrupt counter, little-endian
@@ -422,7 +431,7 @@ int b2drmWait_For_Multiple_Interrupts_Qz(int numints, int* handle_array, unsigne
                        &localParams) == 0;
 
     auto seen = [&] {
-        if (localBits != 0) return true;
+        if (!kOlderMultipleWait && localBits != 0) return true;
         for (int p : remotePositions)
             if (remoteDevices[handle_array[p]].intThreadParams.signaled) return true;
         return false;
@@ -432,16 +441,17 @@ int b2drmWait_For_Multiple_Interrupts_Qz(int numints, int* handle_array, unsigne
     while (!seen()) {
         const int rc = pthread_cond_timedwait(&signal.cv, &signal.mutex, &deadline);
         if (rc == ETIMEDOUT && !seen()) {
-            result = ekerneltimeout;
+            if (!kOlderMultipleWait) result = ekerneltimeout;
             break;
         }
     }
 
+    unsigned long bits = 0;
     for (int p : remotePositions)
-        if (remoteDevices[handle_array[p]].intThreadParams.signaled)
-            SetPositionBit(pInterrupt_Bitfield, p);
+        if (remoteDevices[handle_array[p]].intThreadParams.signaled) SetPositionBit(&bits, p);
     for (size_t j = 0; j < localPairs.size(); ++j)
-        if (j < 32 && ((localBits >> j) & 1) != 0) SetPositionBit(pInterrupt_Bitfield, localPositions[j]);
+        if (j < 32 && ((localBits >> j) & 1) != 0) SetPositionBit(&bits, localPositions[j]);
+    *pInterrupt_Bitfield = bits;
     for (int slot : remoteThreads) StoreFlag(remoteDevices[slot].intThreadParams.subscribe, 0);
     StoreFlag(localParams.subscribe, 0);
     // The threads take the mutex to signal: let go of it before joining them.

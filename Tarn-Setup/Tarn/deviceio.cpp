@@ -522,6 +522,13 @@ int GetModuleType(WORD device_num, WORD module_num, WORD* modtype) {
     return 0;
 }
 
+#if VHL_KERNEL_UNIT_OLD
+int Vhl_Get_Last_Kernel_Error(int dev) {
+    EnsureInitialized();
+    if (!ValidDevice(dev)) return ekernelbadparam;
+    return static_cast<int>(DevInfo[dev].krnlError);
+}
+#else
 int Vhl_Get_Last_Kernel_Error(int dev, DWORD* pkerr) {
     EnsureInitialized();
     if (!ValidDevice(dev)) return ekernelbadparam;
@@ -529,6 +536,7 @@ int Vhl_Get_Last_Kernel_Error(int dev, DWORD* pkerr) {
     *pkerr = DevInfo[dev].krnlError;
     return 0;
 }
+#endif
 
 int Vhl_Initialize_Interrupt(int nDevice) {
     EnsureInitialized();
@@ -548,6 +556,10 @@ int Vhl_Wait_For_Interrupt(int dev) {
     return DriverRequest(dev, VHL_IOCTL_WAIT_FOR_INTERRUPT, nullptr) ? 0 : egeteventhand1;
 }
 
+#if VHL_KERNEL_UNIT_OLD
+// The older state takes no time-out: it is the blocking wait.
+int Vhl_Wait_For_Interrupt_Timeout(int dev, DWORD) { return Vhl_Wait_For_Interrupt(dev); }
+#else
 // Readiness first, then the blocking request consumes the interrupt. Two
 // threads waiting on one device this way can race for it, and the loser
 // blocks in the request until the next interrupt.
@@ -564,6 +576,7 @@ int Vhl_Wait_For_Interrupt_Timeout(int dev, DWORD dwTimeout) {
     }
     return DriverRequest(dev, VHL_IOCTL_WAIT_FOR_INTERRUPT, nullptr) ? 0 : egeteventhand1;
 }
+#endif
 
 int Vhl_Wait_For_Module_Interrupt(int nDevice, int nModule, DWORD dwTimeout) {
     EnsureInitialized();

@@ -12,8 +12,19 @@
 #include <stdint.h>
 #include <sys/ioctl.h>
 
+// Built with VHL_KERNEL_UNIT_OLD this unit is the older state dscpair
+// carries: 32 devices, 9 banks, the older driver's multi-device wait, a timed
+// device wait that blocks without end and the older last-error query.
+#if VHL_KERNEL_UNIT_OLD
+#define MAX_DEVICES 32
+#define MAX_BANKS 9
+#ifndef VHL_OLD_MULTIPLE_WAIT
+#define VHL_OLD_MULTIPLE_WAIT 1
+#endif
+#else
 #define MAX_DEVICES 64
 #define MAX_BANKS 10
+#endif
 #define MAX_MODULES 10
 #define MAX_MODULES_ON_BOARD 8
 
@@ -120,7 +131,12 @@ int GetBankPhysAddress(int nDevice, DWORD* pdwAddress, int iBank);
 int GetCardType(int nDevice, unsigned long* dwCardType);
 int GetBoardType(int nDevice, unsigned short* pwCardType);
 int GetDeviceID(int nDevice, WORD* pwDeviceID);
+#if VHL_KERNEL_UNIT_OLD
+// The saved error of the device as the result.
+int Vhl_Get_Last_Kernel_Error(int dev);
+#else
 int Vhl_Get_Last_Kernel_Error(int dev, DWORD* pkerr);
+#endif
 int Vhl_Initialize_Interrupt(int nDevice);
 int Vhl_Get_Interrupt_Channels(int dev, BYTE* Shadow);
 int IsDMASupported(int nDevice);

@@ -1,5 +1,6 @@
 #include "tarnboard.h"
 
+#include "Bridge2DeviceRawMemory.h"
 #include "deviceio.h"
 #include "tarn_errors.h"
 #include "vhltarn.h"
@@ -28,6 +29,26 @@ int BankRange(WORD device, int bank, DWORD_PTR offset, DWORD_PTR bytes, volatile
     if (offset > length || length - offset < bytes) return ekernelbadparam;
     *p = static_cast<volatile BYTE*>(base) + offset;
     return 0;
+}
+
+namespace {
+char kNoRegisterName[] = "";
+}
+
+int PeekModuleWord(WORD device, WORD module, DWORD_PTR offset, WORD* data) {
+    int bank = BankOf(module);
+    if (bank < 0) return emodnum;
+    if (IsRimoFamilyDevice_Tarn(device))
+        return b2drmOpenReadWORDClose(device, bank, offset, kNoRegisterName, data, PeekHandle(device));
+    return OnLocalBoard(device, [&](const LocalBoard&) { return ReadBankValue(device, bank, offset, data); });
+}
+
+int PokeModuleWord(WORD device, WORD module, DWORD_PTR offset, WORD data) {
+    int bank = BankOf(module);
+    if (bank < 0) return emodnum;
+    if (IsRimoFamilyDevice_Tarn(device))
+        return b2drmOpenWriteWORDClose(device, bank, offset, kNoRegisterName, data, PeekHandle(device));
+    return OnLocalBoard(device, [&](const LocalBoard&) { return WriteBankValue(device, bank, offset, data); });
 }
 
 LocalBoard::LocalBoard(WORD device) : mDevice(device) {

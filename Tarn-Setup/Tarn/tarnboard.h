@@ -51,6 +51,11 @@ int WriteBankValue(WORD device, int bank, DWORD_PTR offset, T value) {
     return 0;
 }
 
+// A word of module position 0..7 or of the global block (MODULE_4_CODE), by
+// byte offset, on a box or a local board: emodnum for another module number.
+int PeekModuleWord(WORD device, WORD module, DWORD_PTR offset, WORD* data);
+int PokeModuleWord(WORD device, WORD module, DWORD_PTR offset, WORD data);
+
 // One call's use of a local board: the device opened, bank 4 mapped and the
 // board verified; the device is closed again when the call ends.
 class LocalBoard {
@@ -72,6 +77,15 @@ private:
     int mResult;
     t_globalRegsTarn* mRegs = nullptr;
 };
+
+// `access` on a local board that opened, mapped and verified; the board's
+// error otherwise. The device is closed again either way.
+template <typename Access>
+int OnLocalBoard(WORD device, Access access) {
+    LocalBoard board(device);
+    if (board.result() != 0) return board.result();
+    return access(board);
+}
 
 }  // namespace tarnboard
 

@@ -19,10 +19,9 @@ using tarnboard::BankRange;
 using tarnboard::BoardTypeCode;
 using tarnboard::kBoxGlobalModule;
 using tarnboard::LocalBoard;
+using tarnboard::OnLocalBoard;
 using tarnboard::PeekHandle;
-using tarnboard::ReadBankValue;
 using tarnboard::ResetHandle;
-using tarnboard::WriteBankValue;
 
 char kNoRegisterName[] = "";
 constexpr char kSoftwareResetName[] = "pRimoModuleFour->softwareReset";
@@ -30,15 +29,6 @@ constexpr char kClockSourceName[] = "pRimoModuleFour->clocksourceSelect";
 
 constexpr DWORD_PTR kSoftwareResetOffset = offsetof(t_globalRegsTarn, softwareReset);
 constexpr DWORD_PTR kClockSourceOffset = offsetof(t_globalRegsTarn, clocksourceSelect);
-
-// `access` on a local board that opened, mapped and verified; the board's
-// error otherwise. The device is closed again either way.
-template <typename Access>
-int OnLocalBoard(WORD device, Access access) {
-    LocalBoard board(device);
-    if (board.result() != 0) return board.result();
-    return access(board);
-}
 
 // The words [offset & ~1, + count) of the global block of an open local board.
 int GlobalWords(WORD device, DWORD_PTR offset, int count, volatile WORD** words) {
@@ -103,30 +93,12 @@ extern "C" {
 // ---------------------------------------------------------------------------
 // Peek and poke
 
-int PeekWORDModule_Tarn(WORD device_num, WORD module_num, DWORD_PTR offset, WORD* pData) {
-    int bank = BankOf(module_num);
-    if (bank < 0) return emodnum;
-    if (IsRimoFamilyDevice_Tarn(device_num))
-        return b2drmOpenReadWORDClose(device_num, bank, offset, kNoRegisterName, pData, PeekHandle(device_num));
-    return OnLocalBoard(device_num,
-                        [&](const LocalBoard&) { return ReadBankValue(device_num, bank, offset, pData); });
-}
-
-int PokeWORDModule_Tarn(WORD device_num, WORD module_num, DWORD_PTR offset, WORD data) {
-    int bank = BankOf(module_num);
-    if (bank < 0) return emodnum;
-    if (IsRimoFamilyDevice_Tarn(device_num))
-        return b2drmOpenWriteWORDClose(device_num, bank, offset, kNoRegisterName, data, PeekHandle(device_num));
-    return OnLocalBoard(device_num,
-                        [&](const LocalBoard&) { return WriteBankValue(device_num, bank, offset, data); });
-}
-
 int PeekWORD_Tarn(WORD device_num, DWORD_PTR offset, WORD* pData) {
-    return PeekWORDModule_Tarn(device_num, MODULE_4_CODE, offset, pData);
+    return tarnboard::PeekModuleWord(device_num, MODULE_4_CODE, offset, pData);
 }
 
 int PokeWORD_Tarn(WORD device_num, DWORD_PTR offset, WORD data) {
-    return PokeWORDModule_Tarn(device_num, MODULE_4_CODE, offset, data);
+    return tarnboard::PokeModuleWord(device_num, MODULE_4_CODE, offset, data);
 }
 
 int PeekWORDBuffer_Tarn(WORD device_num, DWORD_PTR offset, WORD* pData, int numWordsToRead) {
@@ -139,20 +111,6 @@ int PeekWORDBuffer_Tarn(WORD device_num, DWORD_PTR offset, WORD* pData, int numW
         int rc = GlobalWords(device_num, offset, numWordsToRead, &words);
         if (rc != 0) return rc;
         for (int i = 0; i < numWordsToRead; ++i) pData[i] = words[i];
-        return 0;
-    });
-}
-
-int PokeWORDBuffer_Tarn(WORD device_num, DWORD_PTR offset, WORD* pData, int numWordsToWrite) {
-    if (numWordsToWrite < 0) return ekernelbadparam;
-    if (IsRimoFamilyDevice_Tarn(device_num))
-        return b2drmOpenWriteWORDBufferClose(device_num, kBoxGlobalModule, offset, kNoRegisterName, pData,
-                                             static_cast<unsigned>(numWordsToWrite), PeekHandle(device_num));
-    return OnLocalBoard(device_num, [&](const LocalBoard&) {
-        volatile WORD* words = nullptr;
-        int rc = GlobalWords(device_num, offset, numWordsToWrite, &words);
-        if (rc != 0) return rc;
-        for (int i = 0; i < numWordsToWrite; ++i) words[i] = pData[i];
         return 0;
     });
 }
@@ -199,18 +157,6 @@ int Get_Time_Tag_Source_Tarn(WORD device_num, WORD* source) {
 }
 
 // ---------------------------------------------------------------------------
-// Whole-box access
-
-int OpenRimoDevice_Tarn(WORD device_num) {
-    if (!IsRimoFamilyDevice_Tarn(device_num)) return eunsupportedfeature;
-    return b2drmOpenRimoDevice(device_num);
-}
-
-void ReleaseRimoDevice_Tarn(WORD device_num) {
-    if (IsRimoFamilyDevice_Tarn(device_num)) b2drmReleaseRimoDevice(device_num);
-}
-
-// ---------------------------------------------------------------------------
 // Capabilities
 
 BOOL IsDMASupported_Tarn(WORD device_num) {
@@ -230,6 +176,48 @@ BOOL IsRepetitiveDMASupported_Tarn(WORD device_num) {
     return FALSE;
 }
 
+BOOL IsPciExpress_Tarn(WORD wBoardType) {
+    return (wBoardType & VHL_PCIE_HI_NIBBLE_MASK) == VHL_PCIE_BOARDSIGVALUE ? TRUE : FALSE;
+}
+
+BOOL IsExpressCard_Tarn(WORD wBoardType) { return IsPciExpress_Tarn(wBoardType); }
+
+#if !VHL_BOARD_SERVICES_OLD
+// ---------------------------------------------------------------------------
+// Calls the older state lacks
+
+int PeekWORDModule_Tarn(WORD device_num, WORD module_num, DWORD_PTR offset, WORD* pData) {
+    return tarnboard::PeekModuleWord(device_num, module_num, offset, pData);
+}
+
+int PokeWORDModule_Tarn(WORD device_num, WORD module_num, DWORD_PTR offset, WORD data) {
+    return tarnboard::PokeModuleWord(device_num, module_num, offset, data);
+}
+
+int PokeWORDBuffer_Tarn(WORD device_num, DWORD_PTR offset, WORD* pData, int numWordsToWrite) {
+    if (numWordsToWrite < 0) return ekernelbadparam;
+    if (IsRimoFamilyDevice_Tarn(device_num))
+        return b2drmOpenWriteWORDBufferClose(device_num, kBoxGlobalModule, offset, kNoRegisterName, pData,
+                                             static_cast<unsigned>(numWordsToWrite), PeekHandle(device_num));
+    return OnLocalBoard(device_num, [&](const LocalBoard&) {
+        volatile WORD* words = nullptr;
+        int rc = GlobalWords(device_num, offset, numWordsToWrite, &words);
+        if (rc != 0) return rc;
+        for (int i = 0; i < numWordsToWrite; ++i) words[i] = pData[i];
+        return 0;
+    });
+}
+
+// Whole-box access
+int OpenRimoDevice_Tarn(WORD device_num) {
+    if (!IsRimoFamilyDevice_Tarn(device_num)) return eunsupportedfeature;
+    return b2drmOpenRimoDevice(device_num);
+}
+
+void ReleaseRimoDevice_Tarn(WORD device_num) {
+    if (IsRimoFamilyDevice_Tarn(device_num)) b2drmReleaseRimoDevice(device_num);
+}
+
 int Get_MaxDMABufferSize_Tarn(WORD device_num, unsigned long* pMaxDMABufferSize) {
     *pMaxDMABufferSize = 0;
     WORD type = 0;
@@ -239,12 +227,8 @@ int Get_MaxDMABufferSize_Tarn(WORD device_num, unsigned long* pMaxDMABufferSize)
     return 0;
 }
 
-BOOL IsPciExpress_Tarn(WORD wBoardType) {
-    return (wBoardType & VHL_PCIE_HI_NIBBLE_MASK) == VHL_PCIE_BOARDSIGVALUE ? TRUE : FALSE;
-}
-
-BOOL IsExpressCard_Tarn(WORD wBoardType) { return IsPciExpress_Tarn(wBoardType); }
-
 int SendGorlCommand_Tarn(WORD, char*, unsigned, char*) { return enotgorldevice; }
+
+#endif
 
 }  // extern "C"

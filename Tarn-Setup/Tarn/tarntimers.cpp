@@ -357,6 +357,7 @@ extern "C" int GetIrigControl_Tarn(int handle, unsigned long* control) {
     return 0;
 }
 
+#if !VHL_BOARD_SERVICES_OLD
 // Units in bits 3..0, tens in bits 8..5; bit 4 is the marker between them.
 extern "C" int GetIrigYear_Tarn(int handle, WORD* year) {
     int rc = CheckIrigReceiver(handle);
@@ -366,3 +367,4 @@ extern "C" int GetIrigYear_Tarn(int handle, WORD* year) {
     *year = static_cast<WORD>(BcdDigit(y, 5, 0xF) * 10 + BcdDigit(y, 0, 0xF));
     return 0;
 }
+#endif

@@ -250,6 +250,22 @@ extern "C" {
 // ---------------------------------------------------------------------------
 // Board identification
 
+#if VHL_BOARD_SERVICES_OLD
+// The older check knows the board families by the high byte of the type.
+int VerifyTarnSeriesBoard(t_globalRegsTarn* globreg) {
+    if (!globreg) return ekernelcantmap;
+    switch (BoardTypeCode(*globreg) >> 8) {
+    case 0x40:
+    case 0x80:
+    case 0xAF:
+    case 0xE4:
+    case 0xE8:
+        return 0;
+    default:
+        return ekernelnotTarncard;
+    }
+}
+#else
 int VerifyTarnSeriesBoard(t_globalRegsTarn* globreg) {
     if (!globreg) return ekernelcantmap;
     const volatile t_globalRegsTarn& regs = *globreg;
@@ -275,6 +291,7 @@ int VerifyTarnSeriesBoard(t_globalRegsTarn* globreg) {
         return eunrecognizedboard;
     }
 }
+#endif
 
 BOOL IsRimoFamilyDevice_Tarn(WORD device_num) { return b2drmIsRemoteDevice(device_num); }
 
@@ -355,7 +372,9 @@ int Get_TarnModule_Info(WORD device_num, WORD module_num, t_ModuleInfo* pModuleI
     info.moduleType = VHLTARN_MODTYPE_NONE;
     info.moduleFamily = VHLMODINFO_FAMILY_NONE;
     info.numOfBitsAccess = 0;
+#if !VHL_BOARD_SERVICES_OLD
     info.timetagSize = 0;
+#endif
     std::memset(info.moduleNameStr, 0, sizeof info.moduleNameStr);
     std::strcpy(info.moduleNameStr, kNoModule);
     std::memset(info.reserved, 0, sizeof info.reserved);
@@ -394,7 +413,7 @@ int Get_TarnModule_Info(WORD device_num, WORD module_num, t_ModuleInfo* pModuleI
         info.moduleFamily = VHLMODINFO_FAMILY_JMD;
         WORD idAddress = Kind(type).idAddress;
         if (idAddress != VHLMODID_REGADDR_NONE) {
-            result = PeekWORDModule_Tarn(device_num, module_num, idAddress, &moduleId);
+            result = tarnboard::PeekModuleWord(device_num, module_num, idAddress, &moduleId);
             localIdRead = result == 0;
             if (localIdRead && moduleId == VHLMODID_FLAG_HMD) info.moduleFamily = VHLMODINFO_FAMILY_HMD;
         }
@@ -404,7 +423,9 @@ int Get_TarnModule_Info(WORD device_num, WORD module_num, t_ModuleInfo* pModuleI
     const ModuleKind& kind = Kind(info.moduleType);
     const char* name = info.moduleFamily == VHLMODINFO_FAMILY_HMD ? kind.hmdName : kind.name;
     std::snprintf(info.moduleNameStr, sizeof info.moduleNameStr, "%s", name);
+#if !VHL_BOARD_SERVICES_OLD
     info.timetagSize = kind.ttagSize;
+#endif
 
     // Older modules answer neither 8 nor a blank word: their name tells the family.
     if (localIdRead && moduleId != VHLMODID_FLAG_HMD && moduleId != 0 && moduleId != 0xFFFF) {
@@ -440,6 +461,7 @@ int Get_VhlModule_Info_Tarn(WORD device_num, WORD module_num, t_VhlModuleInfo* p
     return 0;
 }
 
+#if !VHL_BOARD_SERVICES_OLD
 int Get_TarnModule_Timetag64(WORD device_num, WORD module_num, int64* pModuleTTAG) {
     *pModuleTTAG = 0;
     t_ModuleInfo info;
@@ -455,13 +477,14 @@ int Get_TarnModule_Timetag64(WORD device_num, WORD module_num, int64* pModuleTTA
     int words = info.timetagSize == 64 ? 4 : 2;
     for (int i = 0; i < words; ++i) {
         WORD w = 0;
-        rc = PeekWORDModule_Tarn(device_num, module_num, parts[i], &w);
+        rc = tarnboard::PeekModuleWord(device_num, module_num, parts[i], &w);
         if (rc != 0) return rc;
         value |= uint64_t{w} << (16 * i);
         if (i == 1 || i == 3) *pModuleTTAG = static_cast<int64>(value);
     }
     return 0;
 }
+#endif
 
 int CheckHmdFlag(WORD device_num, WORD module_num, DWORD_PTR offset, t_ModuleInfo* pModuleInfo) {
     int bank = module_num < 4 ? module_num : module_num + 1;

@@ -167,6 +167,23 @@ typedef int64_t int64;
 #define VHLMODTTAG_REGADDR_ETH 0x0010
 #define VHLMODTTAG_REGADDR_OPT 0x0010
 
+// Built with VHL_BOARD_SERVICES_OLD the board services are the older state
+// dscpair carries: a shorter module record without the time-tag size, the
+// older board check, no IRIG-B generator or per-module counters, and none of
+// Get_TarnModule_Timetag64, GetIrigYear_Tarn, Get_MaxDMABufferSize_Tarn,
+// PeekWORDModule_Tarn, PokeWORDModule_Tarn, PokeWORDBuffer_Tarn,
+// OpenRimoDevice_Tarn, ReleaseRimoDevice_Tarn and SendGorlCommand_Tarn.
+#if VHL_BOARD_SERVICES_OLD
+#define MODULEINFO_NAMESTR_SIZE 30
+
+typedef struct {
+    WORD moduleType;
+    WORD numOfBitsAccess;
+    WORD moduleFamily;
+    char moduleNameStr[MODULEINFO_NAMESTR_SIZE];
+    WORD reserved[13];
+} t_ModuleInfo;
+#else
 #define MODULEINFO_NAMESTR_SIZE 100
 
 typedef struct {
@@ -177,6 +194,7 @@ typedef struct {
     WORD timetagSize;      // 16, 32 or 64; 0 for an empty position
     WORD reserved[12];
 } t_ModuleInfo;
+#endif
 
 typedef struct {
     WORD moduleType;
@@ -292,9 +310,14 @@ void RememberClockSource(WORD device, WORD source);
 }  // namespace vhltarn
 #endif
 
+#if VHL_BOARD_SERVICES_OLD
+static_assert(sizeof(t_ModuleInfo) == 62, "the older t_ModuleInfo is 62 bytes");
+static_assert(offsetof(t_ModuleInfo, reserved) == 36, "reserved");
+#else
 static_assert(sizeof(t_ModuleInfo) == 132, "t_ModuleInfo is 132 bytes");
-static_assert(offsetof(t_ModuleInfo, moduleNameStr) == 6, "moduleNameStr");
 static_assert(offsetof(t_ModuleInfo, timetagSize) == 106, "timetagSize");
+#endif
+static_assert(offsetof(t_ModuleInfo, moduleNameStr) == 6, "moduleNameStr");
 static_assert(sizeof(t_VhlModuleInfo) == 32, "t_VhlModuleInfo is 32 bytes");
 
 #endif

@@ -1,6 +1,8 @@
 // Remote interrupt waits and counts end to end: interrupts raised by the box
 // emulator over UDP on 127.0.0.1 and behind the stand-in USB bridges, local
-// modules on the simulated driver.
+// modules on the simulated driver. Built twice: once more with the older
+// multiple wait dscpair carries, which reports no time-out and lets local
+// pairs show only at the deadline.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +16,18 @@
 #include "Host2Dpr_Error.h"
 #include "SimKernelDriver.h"
 #include "deviceio.h"
+
+#if VHL_REMOTE_WAIT_OLD
+#define RemoteInterrupts RemoteInterruptsOlderWait
+#define NetInterrupts NetInterruptsOlderWait
+#define NotificationThread NotificationThreadOlderWait
+#define Arinc708Interrupt Arinc708InterruptOlderWait
+constexpr int kMultipleTimeOut = 0;
+constexpr bool kLocalEndsTheWait = false;
+#else
+constexpr int kMultipleTimeOut = -1038;
+constexpr bool kLocalEndsTheWait = true;
+#endif
 
 namespace {
 
@@ -213,9 +227,16 @@ TEST_P(RemoteInterrupts, MixedWaitSetsTheBitOfThePositionThatInterrupted) {
             else
                 driver->RaiseInterrupt(2, 6);
         });
+        const Clock::time_point start = Clock::now();
         EXPECT_EQ(b2drmWait_For_Multiple_Interrupts_Qz(2, handles, 1500, &bits), 0) << c.what;
+        const long took = ElapsedMs(start);
         raiser.join();
         EXPECT_EQ(bits, c.bits) << c.what;
+        // The older wait looks only at remote slots until its deadline.
+        if (c.remote || kLocalEndsTheWait)
+            EXPECT_LT(took, 1400) << c.what;
+        else
+            EXPECT_GE(took, 1500) << c.what;
     }
 }
 
@@ -251,14 +272,14 @@ TEST_P(RemoteInterrupts, MixedWaitTimesOut) {
     int handles[] = {kSlot, kLocalSlot};
     unsigned long bits = 0xFF;
     Clock::time_point start = Clock::now();
-    EXPECT_EQ(b2drmWait_For_Multiple_Interrupts_Qz(2, handles, 300, &bits), -1038);
+    EXPECT_EQ(b2drmWait_For_Multiple_Interrupts_Qz(2, handles, 300, &bits), kMultipleTimeOut);
     EXPECT_GE(ElapsedMs(start), 300);
     EXPECT_LT(ElapsedMs(start), 1500);
     EXPECT_EQ(bits, 0ul);
 
     // Without handles the call waits out the time-out.
     start = Clock::now();
-    EXPECT_EQ(b2drmWait_For_Multiple_Interrupts_Qz(0, nullptr, 100, &bits), -1038);
+    EXPECT_EQ(b2drmWait_For_Multiple_Interrupts_Qz(0, nullptr, 100, &bits), kMultipleTimeOut);
     EXPECT_GE(ElapsedMs(start), 100);
 }
 
@@ -313,7 +334,7 @@ TEST(NotificationThread, FailingWaitsDoNotSpin) {
     InstallRemoteSlot(121, 5, 1, &channel, 5);
     int handles[] = {121};
     unsigned long bits = 0;
-    EXPECT_EQ(b2drmWait_For_Multiple_Interrupts_Qz(1, handles, 500, &bits), -1038);
+    EXPECT_EQ(b2drmWait_For_Multiple_Interrupts_Qz(1, handles, 500, &bits), kMultipleTimeOut);
     EXPECT_EQ(bits, 0ul);
     // One retry per 50 ms slice, not thousands.
     EXPECT_GE(channel.waits.load(), 2);
