@@ -1,7 +1,7 @@
 // Carrier error texts. Codes this table does not know are handed on to the
 // remote-access table by the copying function. Built with
-// VHL_TARN_ERRORS_OLD it is the older state the carrier extension module
-// carries, which words one text differently.
+// VHL_TARN_ERRORS_OLD it is the older state the carrier extension module and
+// dscpair carry, which words one text differently.
 #include "tarn_errors.h"
 
 #include <algorithm>
@@ -41,7 +41,7 @@ constexpr ErrorText kErrorTexts[] = {
     {eunmapmem, "Error unmapping memory [eunmapmem]\n"},
     {egetirq, "Error getting IRQ number [egetirq]\n"},
 #if VHL_TARN_ERRORS_OLD
-    // Wording of the older state, which the carrier extension module carries.
+    // Wording of the older state.
     {eallocresources, "Error allocating resources; see readme.pdf for details [eallocresources]\n"},
 #else
     {eallocresources,
