@@ -157,8 +157,7 @@ int OneShotAccess(int deviceNum, int moduleNum, const char* logPrefix, Access ac
         RimoLogLine() << logPrefix << "Successfully connected to Rimo device " << deviceNum
                       << std::endl;
     access(slot);
-    const CHost2Dpr* channel = remoteDevices[slot].pHostToDeviceRawMemory;
-    const int accessError = channel != nullptr ? channel->GetLastError() : 0;
+    const int accessError = b2drmLastAccessError(slot);
     b2drmReleaseRemoteAccessToDevice(device, module, slot);
     return accessError < 0 ? accessError : result;
 }

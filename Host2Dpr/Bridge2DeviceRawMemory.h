@@ -203,6 +203,12 @@ inline bool b2drmIsTableSlot(int remoteModuleHandle) {
     return remoteModuleHandle >= 0 && remoteModuleHandle < NUM_REMOTE_DEVICES;
 }
 
+// What the last access through a remote slot's data channel left: the b2drm
+// read and write functions report nothing, and a box that did not answer
+// leaves its code there. 0 for a slot outside the table, a local or free
+// slot, or one without a data channel.
+int b2drmLastAccessError(int remoteModuleHandle);
+
 // For the release of a slot, whatever its transport: b2drmEndInterruptWaits
 // closes the slot to new waits (they get -3231), stops the box's pending wait
 // and waits, bounded, until the slot's waits and notification threads have

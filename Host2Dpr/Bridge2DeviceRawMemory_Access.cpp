@@ -189,6 +189,14 @@ void TransferFifo(const BufferTexts& texts, DWORD_PTR address, WORD* buffer, uns
 
 }  // namespace
 
+int b2drmLastAccessError(int remoteModuleHandle) {
+    if (!b2drmIsTableSlot(remoteModuleHandle)) return 0;
+    const t_RemoteDeviceInfo& entry = remoteDevices[remoteModuleHandle];
+    // As Resolve: only an entry with remote access uses its channel.
+    if (!entry.remoteAccess || entry.pHostToDeviceRawMemory == nullptr) return 0;
+    return entry.pHostToDeviceRawMemory->GetLastError();
+}
+
 // ---------------------------------------------------------------------------
 // Single accesses
 

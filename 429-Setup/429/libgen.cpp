@@ -17,10 +17,17 @@ constexpr usint kProgBitRateFlag = 0x8000;
 constexpr usint kChanConfigMax = 15;
 constexpr size_t kBusDelayOffset = offsetof(GLOBAL, reservedg);
 
-// A global register of an open handle, or -33.
+// A word just read from the module, or the remote-access error when the
+// read went to a box that did not answer (the failed read gave 0).
+int Reported(int h, usint value) {
+    const int error = b2drmLastAccessError(ZelSlot(h));
+    return error < 0 ? error : value;
+}
+
+// A global register of an open handle, -33, or the remote-access error.
 int ReadGlobal(int h, size_t offset, const char* name) {
     if (const int rc = ZelCheckHandle(h)) return rc;
-    return ZelReadWord(h, offset, name);
+    return Reported(h, ZelReadWord(h, offset, name));
 }
 #define ZEL_READ_GLOBAL(h, field) ReadGlobal((h), ZEL_OFFSET(field), "cardzel[handlezel].glob->" #field)
 
@@ -49,13 +56,13 @@ int Read_Number_Of_Channels_Zel(int handlezel) {
 int Read_Chan_Config_Stat_Zel(int handlezel, usint channel) {
     if (const int rc = ZelCheckHandle(handlezel)) return rc;
     if (!ZelChannelHasBlock(handlezel, channel)) return ZEL_EBADCHAN_CONFIG;
-    return ZEL_READ_AT(handlezel, ch_config, channel);
+    return Reported(handlezel, ZEL_READ_AT(handlezel, ch_config, channel));
 }
 
 int Read_Chan_Config_Register_Zel(int handlezel, usint channel) {
     if (const int rc = ZelCheckHandle(handlezel)) return rc;
     if (!ZelChannelHasBlock(handlezel, channel)) return ZEL_EBADCHAN_CONFIG;
-    return ZEL_CHAN_READ(handlezel, channel, config);
+    return Reported(handlezel, ZEL_CHAN_READ(handlezel, channel, config));
 }
 
 int Read_Board_Intr_Status_Zel(int handlezel) {

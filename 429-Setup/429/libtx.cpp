@@ -172,7 +172,10 @@ int Set_Skip_Message_Zel(int handlezel, usint channel, usint msg_num, usint skip
 int Set_Transmit_Message_Once_Zel(int handlezel, usint channel, usint msg_num) {
     if (const int rc = ZelCheckHandle(handlezel)) return rc;
     const int revision = Read_Revision_Zel(handlezel);
-    if (cardzel[handlezel].isNiosProcessor != 1 || revision < kMinOnceRevision) return ZEL_ENOONCE;
+    if (cardzel[handlezel].isNiosProcessor != 1) return ZEL_ENOONCE;
+    // A box that did not answer says nothing about the firmware's features.
+    if (revision < 0) return revision;
+    if (revision < kMinOnceRevision) return ZEL_ENOONCE;
     if (!ZelChannelHasBlock(handlezel, channel)) return ZEL_EBADCHAN_SKIP;
     if (!HasStack(handlezel, channel)) return ZEL_ENOSTACK;
     if (!ValidMessage(handlezel, channel, msg_num)) return ZEL_EBAD_SKIPMSG;

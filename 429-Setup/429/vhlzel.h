@@ -524,7 +524,9 @@ int Set_UseDmaIfAvailable_Zel(int handlezel, BOOL useDmaFlag);
 int Get_UseDmaIfAvailable_Zel(int handlezel, BOOL* pUseDmaFlag);
 int Test_Rimo_ModuleReset_Zel(int handlezel);
 
-// General module operations.
+// General module operations. The reads from Read_Revision_Zel to
+// Read_Chan_Config_Register_Zel give the remote-access error (negative) when
+// the module's box did not answer.
 int Read_Revision_Zel(int handlezel);
 int Read_HwRevision_Zel(int handlezel);
 int Read_SerialNumber_Zel(int handlezel);

@@ -4,7 +4,6 @@
 #include "vhldiscr.h"
 
 #include "Bridge2DeviceRawMemory.h"
-#include "Host2Dpr.h"
 #include "deviceio.h"
 #include "discr_access.h"
 #include "vhltarn.h"
@@ -55,9 +54,7 @@ void InitTableOnce() {
 // went wrong stays in the channel. 0 for local and simulated modules.
 int RemoteAccessError(int handledio) {
     const t_INSTANCE_DISCR& inst = carddiscr[handledio];
-    if (!inst.isRimo || !b2drmIsTableSlot(inst.remoteDevHandle)) return 0;
-    const CHost2Dpr* channel = remoteDevices[inst.remoteDevHandle].pHostToDeviceRawMemory;
-    return channel ? channel->GetLastError() : 0;
+    return inst.isRimo ? b2drmLastAccessError(inst.remoteDevHandle) : 0;
 }
 
 // Releases the entry when the open has to fail with rc.

@@ -1,7 +1,6 @@
 #include "tarntimers.h"
 
 #include "Bridge2DeviceRawMemory.h"
-#include "Host2Dpr.h"
 #include "deviceio.h"
 #include "tarn_errors.h"
 #include "vhltarn.h"
@@ -17,14 +16,6 @@ constexpr unsigned long kMaxTicks = 0xFFFF;
 int Slot(int handle) { return VHLTARN_TIMER_SLOT_BASE + handle; }
 
 bool IsRimo(const INSTANCE_VHLTARN& entry) { return entry.globreg == nullptr; }
-
-// The b2drm word functions report nothing; a remote slot's channel keeps the
-// outcome of its last exchange.
-int SlotError(int slot) {
-    const t_RemoteDeviceInfo& entry = remoteDevices[slot];
-    if (!entry.remoteAccess || entry.pHostToDeviceRawMemory == nullptr) return 0;
-    return entry.pHostToDeviceRawMemory->GetLastError();
-}
 
 // Boards that predate the timers and the IRIG-B receiver.
 bool HasTimersAndIrig(WORD boardType, WORD fpgaRevision) {
@@ -91,13 +82,13 @@ INSTANCE_VHLTARN* HeldHandle(int handle) {
 int ReadGlobalWord(int handle, size_t offset, const char* name, WORD* value) {
     const DWORD_PTR address = reinterpret_cast<DWORD_PTR>(vhlTarncard[handle].globreg) + offset;
     *value = b2drmReadWordFromDpr(address, name, Slot(handle));
-    return SlotError(Slot(handle));
+    return b2drmLastAccessError(Slot(handle));
 }
 
 int WriteGlobalWord(int handle, size_t offset, const char* name, WORD value) {
     const DWORD_PTR address = reinterpret_cast<DWORD_PTR>(vhlTarncard[handle].globreg) + offset;
     b2drmWriteWordToDpr(address, value, name, Slot(handle));
-    return SlotError(Slot(handle));
+    return b2drmLastAccessError(Slot(handle));
 }
 
 void CarryIrigTime(t_IrigTime& time) {

@@ -53,6 +53,12 @@ Fault Fault::on(Channel only) const {
     return f;
 }
 
+Fault Fault::after(unsigned messages) const {
+    Fault f = *this;
+    f.passes = messages;
+    return f;
+}
+
 void FaultInjector::inject(const Fault& fault) {
     if (fault.times == 0 && fault.kind != Fault::Kind::Silence) return;
     std::lock_guard<std::mutex> lock(mMutex);
@@ -69,6 +75,10 @@ std::vector<Outgoing> FaultInjector::apply(Channel channel, std::vector<uint8_t>
     auto it = mPending.begin();
     while (it != mPending.end() && it->channel && *it->channel != channel) ++it;
     if (it == mPending.end()) return {Outgoing{std::move(message)}};
+    if (it->passes > 0) {
+        --it->passes;
+        return {Outgoing{std::move(message)}};
+    }
 
     const Fault fault = *it;
     if (fault.kind != Fault::Kind::Silence && --it->times == 0) mPending.erase(it);

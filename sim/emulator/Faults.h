@@ -25,6 +25,7 @@ struct Fault {
     size_t index = 0;                // Alter: byte to change
     uint8_t mask = 0xFF;             // Alter: bits to flip
     size_t bytes = 1;                // Short: bytes cut off the end; Long: zero bytes added
+    unsigned passes = 0;             // messages of its channel let through unspoilt before it acts
 
     static Fault drop(unsigned times = 1);
     // Delay holds the box up for the time (it serves nothing meanwhile);
@@ -40,6 +41,9 @@ struct Fault {
     static Fault foreign(unsigned times = 1);
     static Fault silence();
     Fault on(Channel only) const;
+    // The same fault, acting only once `messages` have gone out unspoilt;
+    // faults behind it wait as well.
+    Fault after(unsigned messages) const;
 };
 
 // One datagram or transfer to put on the wire for a message.
@@ -55,7 +59,8 @@ public:
     void inject(const Fault& fault);
     void clear();
     // What goes on the wire for one message on a channel: the first pending
-    // fault for that channel spoils it, otherwise it goes out unchanged.
+    // fault for that channel spoils it (or lets it pass while it waits),
+    // otherwise it goes out unchanged.
     // Dropped and silenced messages give nothing.
     std::vector<Outgoing> apply(Channel channel, std::vector<uint8_t> message);
 

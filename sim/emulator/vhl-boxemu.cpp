@@ -7,9 +7,11 @@
 #include "FileNoFollow.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <poll.h>
 #include <signal.h>
 #include <string>
@@ -21,11 +23,14 @@ namespace {
 void usage(const std::string& why = "") {
     if (!why.empty()) std::fprintf(stderr, "vhl-boxemu: %s\n", why.c_str());
     std::fprintf(stderr,
-                 "usage: vhl-boxemu [--port P] [--log FILE] [--board-type T] [--module P:KIND]... [--module-type P:T]...\n"
-                 "                  [--irig WHAT]... [--wire429 P.C:Q.D[/S]]... [--wire-discrete P.O:Q.I]... [box and discrete settings]\n"
+                 "usage: vhl-boxemu [--port P] [--log FILE] [--silence-after N] [--board-type T] [--module P:KIND]...\n"
+                 "                  [--module-type P:T]... [--irig WHAT]... [--wire429 P.C:Q.D[/S]]... [--wire-discrete P.O:Q.I]...\n"
+                 "                  [box and discrete settings]\n"
                  "  --port P                data port P, interrupts on P + 1 (0, the default: any free pair)\n"
                  "  --log FILE              at the end, every message: one line each, 'in' or 'out',\n"
                  "                          'data' or 'interrupt', then its bytes in hexadecimal\n"
+                 "  --silence-after N       the box stops answering: after N replies on the data channel\n"
+                 "                          every further data reply is dropped\n"
                  "  --board-type T          board type code (default 0x5508)\n"
                  "  --module P:KIND         429, discrete or empty (the default) at position P (0 to 3)\n"
                  "  --module-type P:T       module information word T (0 to 63) of position P\n"
@@ -77,6 +82,7 @@ int main(int argc, char** argv) {
     vhlsim::BoxRigDescription description;
     unsigned long port = 0;
     std::string logPath;
+    std::optional<unsigned> silenceAfter;
     for (int i = 1; i < argc; ++i) {
         const std::string opt = argv[i];
         if (i + 1 >= argc) usage("option " + opt + " wants a value");
@@ -89,6 +95,10 @@ int main(int argc, char** argv) {
             if (errno != 0 || *stop != '\0' || value.empty() || port > 0xFFFE) usage("port 0 to 65534");
         } else if (opt == "--log") {
             logPath = value;
+        } else if (opt == "--silence-after") {
+            unsigned long replies = 0;
+            if (!vhlsim::ParseNumber(value, UINT_MAX, replies)) usage("silence after 0 to 4294967295 replies");
+            silenceAfter = static_cast<unsigned>(replies);
         } else if (!vhlsim::ParseBoxRigOption(opt, value, description, why)) {
             usage(why);
         }
@@ -110,6 +120,7 @@ int main(int argc, char** argv) {
         vhlsim::BoxRig rig(description);
         vhlsim::BoxCore& box = rig.core();
         if (logPath.empty()) box.log().keepAtMost(0);  // nobody reads it
+        if (silenceAfter) box.faults().inject(vhlsim::Fault::silence().after(*silenceAfter).on(vhlsim::Channel::Data));
         vhlsim::UdpFrontEnd udp(box);
         udp.start(static_cast<uint16_t>(port));
         std::printf("vhl-boxemu: data port %u, interrupt port %u\n", udp.dataPort(), udp.interruptPort());

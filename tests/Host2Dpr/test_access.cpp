@@ -368,6 +368,22 @@ TEST_F(RemoteAccess, OffsetIsAddressMinusBaseOnTheSlotsModule) {
     EXPECT_LT(box->GetLastError(), 0);
 }
 
+// What the module libraries ask after a read that returned 0.
+TEST_F(RemoteAccess, LastAccessErrorIsTheRemoteChannelsAndZeroElsewhere) {
+    box->failReads = true;
+    EXPECT_EQ(b2drmReadWordFromDpr(kBase + 0x40, "r", kSlot), 0);
+    EXPECT_EQ(b2drmLastAccessError(kSlot), -3247);
+    box->failReads = false;
+    b2drmReadWordFromDpr(kBase + 0x40, "r", kSlot);
+    EXPECT_EQ(b2drmLastAccessError(kSlot), 0) << "an answered read clears it";
+
+    const int localSlot = 10;
+    ASSERT_EQ(0, b2drmInitNonRemoteAccessToDevice(1, 2, localSlot));
+    for (int slot : {-1, NUM_REMOTE_DEVICES, localSlot, kBoxSlot})  // kBoxSlot is free here
+        EXPECT_EQ(b2drmLastAccessError(slot), 0) << slot;
+    remoteDevicesInit.InitRDevInstanceEntry(localSlot);
+}
+
 TEST_F(RemoteAccess, Module708AnswersStatusFromInterruptByte) {
     remoteDevices[kSlot].moduleType = 7;
     remoteDevices[kSlot].lastInterruptDataByte = 0xA5;

@@ -126,7 +126,8 @@ target_compile_definitions(test_discrete_demos PRIVATE WITH_BOX="${VHL_WITH_BOX}
 # The emulated box refuses settings it cannot play, with its usage text.
 foreach(bad "--discrete-fixed|1:0124" "--discrete-fixed|1:0000000000000000000000000" "--discrete-drive|4:1"
             "--discrete-irig|1:maybe" "--discrete-hwrev|1:0x10000" "--mac|00:11:22:33:44" "--mac|00:11:22:33:44:1FF"
-            "--ip|127.0.0.256" "--ip|127.0.0.1.1" "--serial|-1")
+            "--ip|127.0.0.256" "--ip|127.0.0.1.1" "--serial|-1" "--silence-after|-1" "--silence-after|4294967296"
+            "--silence-after|2x")
   string(REPLACE "|" ";" bad "${bad}")
   list(GET bad 0 option)
   list(GET bad 1 value)

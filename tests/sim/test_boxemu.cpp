@@ -395,6 +395,28 @@ TEST_F(BoxEmu, SilenceLastsUntilClearedAndCountsAreKept) {
     EXPECT_EQ(intr.receive(), (Bytes{0x23, 0x00, 0x12, 0x70, 0x01, 0x00, 0x01}));
 }
 
+TEST_F(BoxEmu, FaultAfterSomeMessagesLetsThoseOfItsChannelPassFirst) {
+    Client intr;
+    const uint16_t dp = udp.dataPort(), ip = udp.interruptPort();
+    box.faults().inject(Fault::silence().after(2).on(Channel::Data));
+    EXPECT_EQ(host.ask(dp, boardTypeRead(0)), boardTypeReply(0));
+    EXPECT_EQ(intr.ask(ip, boardTypeRead(1)), boardTypeReply(1));  // another channel's: not counted
+    EXPECT_EQ(host.ask(dp, boardTypeRead(2)), boardTypeReply(2));
+    for (uint8_t d = 3; d < 6; ++d) host.send(dp, boardTypeRead(d));
+    EXPECT_FALSE(host.receive(100));
+    EXPECT_EQ(intr.ask(ip, boardTypeRead(6)), boardTypeReply(6));
+
+    // A fault that waits holds up the faults behind it.
+    box.faults().clear();
+    box.faults().inject(Fault::drop().after(1));
+    box.faults().inject(Fault::duplicate());
+    for (uint8_t d = 0; d < 3; ++d) host.send(dp, boardTypeRead(d));
+    EXPECT_EQ(host.receive(), boardTypeReply(0));
+    EXPECT_EQ(host.receive(), boardTypeReply(2));
+    EXPECT_EQ(host.receive(), boardTypeReply(2));
+    EXPECT_FALSE(host.receive(50));
+}
+
 TEST(BoxEmuPorts, ExplicitPortAfterStopAndClash) {
     BoxCore box;
     UdpFrontEnd first(box);
