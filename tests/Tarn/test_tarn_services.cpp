@@ -405,8 +405,8 @@ TEST_F(RemoteServices, FailedReadLeavesTheCacheEntryFree) {
     ASSERT_GE(replies, 2u);
 
     // Let every reply of the next lookup through except its last one.
-    box->faults().inject(vhlsim::Fault::delay(0, static_cast<unsigned>(replies - 1)).on(vhlsim::Channel::Data));
-    box->faults().inject(vhlsim::Fault::silence().on(vhlsim::Channel::Data));
+    box->faults().inject(
+        vhlsim::Fault::silence().on(vhlsim::Channel::Data).after(static_cast<unsigned>(replies - 1)));
     box->log().clear();
     EXPECT_LT(Lookup_Rimo_Info_Tarn(kBox + 1), 0);
     const auto requests = Requests();
