@@ -156,12 +156,7 @@ int Enable_Merge_Filter_Table_Zel(int handlezel, usint* table_ptr) {
 int Read_Next_Merge_Data_Zel(int handlezel, usint num_32bit_data_words_desired, usint* msgptr, int* overwritten) {
     if (const int rc = ZelCheckHandle(handlezel)) return rc;
     if (IrigMode(handlezel)) return ZEL_EIRIG_MISMATCH;
-    s_RcvBufManagement& buf = cardzel[handlezel].mBufManagement[kMerged];
-    auto* cursor = reinterpret_cast<unsigned char*>(buf.pNextSeqMsgInLclBuffer);
-    const int copied =
-        ZelReadEntries(handlezel, kMerged, num_32bit_data_words_desired, msgptr, overwritten, kEntryStandard, cursor);
-    buf.pNextSeqMsgInLclBuffer = reinterpret_cast<SEQ_DATA*>(cursor);
-    return copied;
+    return ZelReadEntries(handlezel, kMerged, num_32bit_data_words_desired, msgptr, overwritten, kEntryStandard);
 }
 
 int Read_Next_Merge_Data_IRIG_Zel(int handlezel, usint num_32bit_data_words_desired, usint* msgptr,
@@ -169,12 +164,7 @@ int Read_Next_Merge_Data_IRIG_Zel(int handlezel, usint num_32bit_data_words_desi
     if (const int rc = ZelCheckHandle(handlezel)) return rc;
     if (cardzel[handlezel].isNiosProcessor != 1) return ZEL_ENOIRIG;
     if (!IrigMode(handlezel)) return ZEL_EIRIG_MISMATCH;
-    s_RcvBufManagement& buf = cardzel[handlezel].mBufManagement[kMerged];
-    auto* cursor = reinterpret_cast<unsigned char*>(buf.pNextIRIGMsgInLclBuffer);
-    const int copied =
-        ZelReadEntries(handlezel, kMerged, num_32bit_data_words_desired, msgptr, overwritten, kEntryIrig, cursor);
-    buf.pNextIRIGMsgInLclBuffer = reinterpret_cast<SEQ_DATA_IRIG*>(cursor);
-    return copied;
+    return ZelReadEntries(handlezel, kMerged, num_32bit_data_words_desired, msgptr, overwritten, kEntryIrig);
 }
 
 int Read_Next_Merge_Data_IRIG1_Zel(int handlezel, usint num_32bit_data_words_desired, usint* msgptr,

@@ -87,10 +87,13 @@ bool CursorInside(const s_RcvBufManagement& buf, const unsigned char* cursor, us
 
 }  // namespace
 
-int ZelReadEntries(int h, usint channel, usint want, usint* msgptr, int* overwritten, usint entrySize,
-                unsigned char*& cursor) {
+int ZelReadEntries(int h, usint channel, usint want, usint* msgptr, int* overwritten, usint entrySize) {
     INSTANCE_ZEL& inst = cardzel[h];
     s_RcvBufManagement& buf = inst.mBufManagement[channel];
+    // IRIG entries keep their own cursor; standard and data-only ones share the other.
+    const bool irig = entrySize == kEntryIrig;
+    auto* cursor = irig ? reinterpret_cast<unsigned char*>(buf.pNextIRIGMsgInLclBuffer)
+                        : reinterpret_cast<unsigned char*>(buf.pNextSeqMsgInLclBuffer);
     // Left-overs of a reader with another entry size are dropped, not walked past the buffer.
     if (buf.numMsgsInLclBuffer != 0 && !CursorInside(buf, cursor, entrySize)) buf.numMsgsInLclBuffer = 0;
     auto* out = reinterpret_cast<unsigned char*>(msgptr);
@@ -107,6 +110,10 @@ int ZelReadEntries(int h, usint channel, usint want, usint* msgptr, int* overwri
         --buf.numMsgsInLclBuffer;
         ++copied;
     }
+    if (irig)
+        buf.pNextIRIGMsgInLclBuffer = reinterpret_cast<SEQ_DATA_IRIG*>(cursor);
+    else
+        buf.pNextSeqMsgInLclBuffer = reinterpret_cast<SEQ_DATA*>(cursor);
     return copied;
 }
 
@@ -230,12 +237,7 @@ int Read_Next_Data_Zel(int handlezel, usint channel, usint num_32bit_data_words_
     if (channel > inst.max_channels) return ZEL_EBADCHAN_NEXTDATA;
     if (inst.mrcv_mode & ZEL_RCVMODE_IRIG) return ZEL_EIRIG_MISMATCH;
     const usint entrySize = (inst.mrcv_mode & ZEL_RCVMODE_DATA_ONLY) ? kEntryDataOnly : kEntryStandard;
-    s_RcvBufManagement& buf = inst.mBufManagement[channel];
-    auto* cursor = reinterpret_cast<unsigned char*>(buf.pNextSeqMsgInLclBuffer);
-    const int copied =
-        ZelReadEntries(handlezel, channel, num_32bit_data_words_desired, msgptr, overwritten, entrySize, cursor);
-    buf.pNextSeqMsgInLclBuffer = reinterpret_cast<SEQ_DATA*>(cursor);
-    return copied;
+    return ZelReadEntries(handlezel, channel, num_32bit_data_words_desired, msgptr, overwritten, entrySize);
 }
 
 int Read_Next_Data_IRIG_Zel(int handlezel, usint channel, usint num_32bit_data_words_desired, usint* msgptr,
@@ -245,12 +247,7 @@ int Read_Next_Data_IRIG_Zel(int handlezel, usint channel, usint num_32bit_data_w
     if (inst.isNiosProcessor != 1) return ZEL_ENOIRIG;
     if ((inst.mrcv_mode & ZEL_RCVMODE_IRIG) == 0) return ZEL_EIRIG_MISMATCH;
     if (channel > inst.max_channels) return ZEL_EBADCHAN_NEXTDATA;
-    s_RcvBufManagement& buf = inst.mBufManagement[channel];
-    auto* cursor = reinterpret_cast<unsigned char*>(buf.pNextIRIGMsgInLclBuffer);
-    const int copied =
-        ZelReadEntries(handlezel, channel, num_32bit_data_words_desired, msgptr, overwritten, kEntryIrig, cursor);
-    buf.pNextIRIGMsgInLclBuffer = reinterpret_cast<SEQ_DATA_IRIG*>(cursor);
-    return copied;
+    return ZelReadEntries(handlezel, channel, num_32bit_data_words_desired, msgptr, overwritten, kEntryIrig);
 }
 
 int Read_Rcvd_Data_Word_Cnt_Zel(int handlezel, usint channel) {

@@ -13,9 +13,8 @@ void ZelClearReceiveRing(int handlezel, usint channel, const char* label);
 
 // Hands out up to `want` entries of `entrySize` bytes from the ring's host
 // buffer into msgptr, refilling the buffer through the block reader when it
-// runs empty; `cursor` is the buffer's next-entry pointer of that entry
-// size. Returns the entries copied.
-int ZelReadEntries(int handlezel, usint channel, usint want, usint* msgptr, int* overwritten, usint entrySize,
-                   unsigned char*& cursor);
+// runs empty. It walks the buffer with the IRIG cursor for IRIG entries
+// and with the sequential one for the others. Returns the entries copied.
+int ZelReadEntries(int handlezel, usint channel, usint want, usint* msgptr, int* overwritten, usint entrySize);
 
 #endif
