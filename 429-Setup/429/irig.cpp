@@ -1,14 +1,14 @@
 // IRIG time of a 429 module with Nios firmware (four BCD words at IRIGttag,
 // in the discrete module's format), the decoding and the printing of IRIG
-// times, and the BCD helpers. Decoding, BCD building and the text of a time
-// are the discrete library's; the printers write no more than
-// ZEL_IRIG_TEXT_SIZE bytes.
+// times, and the BCD helpers. Decoding, BCD building and printing are the
+// discrete library's; the printers write no more than ZEL_IRIG_TEXT_SIZE
+// bytes.
 #include "zel_access.h"
-#include "irig_text.h"
 #include "vhldiscr.h"
 #include "vhlzel.h"
 
-#include <cstdio>
+// The printers hand the caller's buffer on to the discrete library's.
+static_assert(ZEL_IRIG_TEXT_SIZE == DISCR_IRIG_TEXT_SIZE, "the IRIG texts have one buffer size");
 
 namespace {
 
@@ -35,16 +35,12 @@ int Convert_IrigTimetag_BCD_to_Decimal_Zel(usint moduleTime[4], t_IrigOnModuleTi
 }
 
 void PrintIRIGtime(usint ttag1, usint ttag2, usint ttag3, usint ttag4, char* outString) {
-    FormatIrigTime(BCDtoBinary(ttag1 & 0xFFF), BCDtoBinary(ttag2 >> 8), BCDtoBinary(ttag2 & 0xFF),
-                   BCDtoBinary(ttag3 >> 8), BCDtoBinary(ttag4 | (static_cast<unsigned>(ttag3 & 0xFF) << 16)),
-                   outString, ZEL_IRIG_TEXT_SIZE);
+    PrintIRIGtime_BCD_DISCR(ttag1, ttag2, ttag3, ttag4, outString);
 }
 
-void PrintIRIGtime_Zel(t_IrigOnModuleTime* IrigTime, char* outString) {
-    FormatIrigTime(IrigTime->days, IrigTime->hours, IrigTime->minutes, IrigTime->seconds, IrigTime->microsecs,
-                   outString, ZEL_IRIG_TEXT_SIZE);
-}
+void PrintIRIGtime_Zel(t_IrigOnModuleTime* IrigTime, char* outString) { PrintIRIGtime_DISCR(IrigTime, outString); }
 
+// Eight digits, where the discrete library's decoder takes seven.
 unsigned BCDtoBinary(unsigned BCDvalue) {
     unsigned value = 0;
     for (unsigned n = 8; n-- > 0;) value = value * 10 + ((BCDvalue >> (4 * n)) & 0xF);

@@ -3,7 +3,6 @@
 // IRIG time tags with their preset, and the BCD decoding and printing.
 #include "discr_access.h"
 #include "vhldiscr.h"
-#include "irig_text.h"
 
 #include <array>
 #include <cstdio>
@@ -92,6 +91,13 @@ void ReadIrigTtagWords(int h, WORD moduleTime[4]) {
     for (unsigned i = 0; i < 4; ++i)
         moduleTime[3 - i] = DiscrReadReg(h, DISCR_REG_OFFSET(IRIGttag) + 2 * i, kIrigTtagNames[i]);
 }
+
+// The text of an IRIG time: "day Mon h:mm:ss.uuuuuu", the day of the year
+// turned into a day of the month (February as long as in this year; days
+// past December stay in December). Writes at most `size` bytes, the text and
+// its NUL.
+void FormatIrigTime(unsigned dayOfYear, unsigned hours, unsigned minutes, unsigned seconds, unsigned microsecs,
+                    char* out, size_t size);
 
 }  // namespace
 
@@ -292,8 +298,6 @@ void AdjustFebruaryToThisYear() {
     if (localtime_r(&now, &local) != nullptr && (local.tm_year + 1900) % 4 != 0) gDaysPerMonth[1] = 28;
 }
 
-}  // namespace
-
 void FormatIrigTime(unsigned dayOfYear, unsigned hours, unsigned minutes, unsigned seconds, unsigned microsecs,
                     char* out, size_t size) {
     AdjustFebruaryToThisYear();
@@ -303,3 +307,5 @@ void FormatIrigTime(unsigned dayOfYear, unsigned hours, unsigned minutes, unsign
     while (month < 11 && day > gDaysPerMonth[month]) day -= gDaysPerMonth[month++];
     snprintf(out, size, "%u %s %u:%02u:%02u.%06u", day, kMonthNames[month], hours, minutes, seconds, microsecs);
 }
+
+}  // namespace
