@@ -11,6 +11,7 @@
 namespace {
 
 constexpr usint kChannelMaskLimit = 0x400;   // channels 0 to 9
+constexpr usint kBusyAnyChannel = 0xFFFF;
 constexpr unsigned long kMinBitRate = 2500;
 constexpr unsigned long kMaxBitRate = 5000000;
 constexpr usint kProgBitRateFlag = 0x8000;
@@ -67,10 +68,7 @@ int Read_Chan_Config_Register_Zel(int handlezel, usint channel) {
 
 int Read_Board_Intr_Status_Zel(int handlezel) {
     if (const int rc = ZelCheckHandle(handlezel)) return rc;
-    // The firmware holds a busy bit while it updates a channel's status.
-    unsigned polls = 0;
-    while (ZEL_READ(handlezel, int_status_busy) != 0)
-        if (++polls == kZelBusyWaitPolls) return ZEL_ETIMEOUT;
+    if (const int rc = ZelAwaitNotBusy(handlezel, kBusyAnyChannel)) return rc;
     const usint pending = ZEL_READ(handlezel, chan_int);
     if (pending != 0) ZEL_WRITE(handlezel, chan_int, 0);
     return pending;

@@ -239,10 +239,7 @@ int Read_Merge_Error_Cnt_Zel(int handlezel) {
 
 int Read_Merge_Status_Zel(int handlezel) {
     if (const int rc = ZelCheckHandle(handlezel)) return rc;
-    // The module holds the busy bit while it updates the status.
-    unsigned polls = 0;
-    while (ZEL_READ(handlezel, int_status_busy) & kBusyMerged)
-        if (++polls == kZelBusyWaitPolls) return ZEL_ETIMEOUT;
+    if (const int rc = ZelAwaitNotBusy(handlezel, kBusyMerged)) return rc;
     const usint status = ZEL_READ(handlezel, glb_int_status);
     ZEL_WRITE(handlezel, glb_int_status, 0);
     return status;

@@ -327,11 +327,7 @@ int Set_Rcvd_Error_Cnt_Zel(int handlezel, usint channel, usint value) {
 int Read_Channel_Status_Zel(int handlezel, usint channel) {
     if (const int rc = ZelCheckHandle(handlezel)) return rc;
     if (!ZelChannelHasBlock(handlezel, channel)) return ZEL_EBADCHAN_STATUS;
-    // The firmware holds the channel's busy bit while it updates the status.
-    const usint busy = static_cast<usint>(1u << channel);
-    unsigned polls = 0;
-    while (ZEL_READ(handlezel, int_status_busy) & busy)
-        if (++polls == kZelBusyWaitPolls) return ZEL_ETIMEOUT;
+    if (const int rc = ZelAwaitNotBusy(handlezel, static_cast<usint>(1u << channel))) return rc;
     const usint status = ZEL_CHAN_READ(handlezel, channel, int_status);
     if (status != 0) ZEL_CHAN_WRITE(handlezel, channel, int_status, 0);
     return status;

@@ -83,4 +83,13 @@ inline bool ZelInsideAllocArea(uint32_t offset, uint32_t size) {
 // Bound of every busy-wait on a firmware register; running out gives -1038.
 constexpr unsigned kZelBusyWaitPolls = 100000;
 
+// The firmware holds a channel's bit of int_status_busy while it updates
+// that status: waits until none of `busyMask` is held. 0, or ZEL_ETIMEOUT.
+inline int ZelAwaitNotBusy(int handlezel, usint busyMask) {
+    unsigned polls = 0;
+    while (ZEL_READ(handlezel, int_status_busy) & busyMask)
+        if (++polls == kZelBusyWaitPolls) return ZEL_ETIMEOUT;
+    return 0;
+}
+
 #endif
