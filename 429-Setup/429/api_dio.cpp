@@ -20,8 +20,6 @@ constexpr int kNoTrigger = 2;
 
 bool ChannelValid(usint channel) { return channel < ZEL_DIO_CHANNELS; }
 
-bool InBox(const t_INSTANCE_DIO& d) { return d.isRimo == 1; }
-
 volatile t_vhl_dio_reg& Regs(const t_INSTANCE_DIO& d) { return *d.vhl_dioreg; }
 
 usint Bit(usint channel) { return static_cast<usint>(1u << channel); }
@@ -80,32 +78,65 @@ void PresetShadows(t_INSTANCE_DIO& d) {
     d.outChannelShadowNeedsFlush = 1;
 }
 
+// A register word of the block: the local register, or what the box's
+// discrete module reports, cut to `boxBits`.
+struct BlockRegister {
+    usint t_vhl_dio_reg::*local;
+    int (*readBox)(int discrete, DWORD* word);
+    DWORD boxBits;
+};
+
+const BlockRegister kInputs{&t_vhl_dio_reg::input, Read_Register_Discretes_DISCR, kInputsMask};
+const BlockRegister kPending{&t_vhl_dio_reg::interrupt_pend, Read_Pending_Register_DISCR, 0xFFFF};  // the whole word
+
+int ReadRegister(int handledio, const BlockRegister& reg, usint* word) {
+    if (ZelCheckDioHandle(handledio) != 0) return ZEL_EBADHANDLE;
+    const t_INSTANCE_DIO& d = carddio429[handledio];
+    if (!ZelDioInBox(d)) {
+        *word = Regs(d).*reg.local;
+        return 0;
+    }
+    DWORD boxWord = 0;
+    const int rc = reg.readBox(d.rimoDiscrHandle, &boxWord);
+    if (rc != 0) return rc;
+    *word = static_cast<usint>(boxWord & reg.boxBits);
+    return 0;
+}
+
+// The bit of input `inchannel` in the register word.
+int ReadChannelBit(int handledio, const BlockRegister& reg, usint inchannel, usint* bit) {
+    if (ZelCheckDioHandle(handledio) != 0) return ZEL_EBADHANDLE;
+    if (!ChannelValid(inchannel)) return ZEL_EDIO_CHANNEL;
+    usint word = 0;
+    const int rc = ReadRegister(handledio, reg, &word);
+    if (rc != 0) return rc;
+    *bit = (word >> inchannel) & 1;
+    return 0;
+}
+
+// The trigger mask or value: the local register, or the kept word from
+// which the box's triggers are set again.
+int SetTriggerWord(int handledio, usint word, usint t_vhl_dio_reg::*local, usint t_INSTANCE_DIO::*kept) {
+    if (ZelCheckDioHandle(handledio) != 0) return ZEL_EBADHANDLE;
+    t_INSTANCE_DIO& d = carddio429[handledio];
+    if (!ZelDioInBox(d)) {
+        Regs(d).*local = word;
+        return 0;
+    }
+    return WhileStopped(d.rimoDiscrHandle, [&] {
+        d.*kept = word;
+        return ApplyKeptTriggers(d);
+    });
+}
+
 }  // namespace
 
 extern "C" {
 
-int Read_All_Input_Discretes_DIO(int handledio, usint* readbuf) {
-    if (ZelCheckDioHandle(handledio) != 0) return ZEL_EBADHANDLE;
-    const t_INSTANCE_DIO& d = carddio429[handledio];
-    if (!InBox(d)) {
-        *readbuf = Regs(d).input;
-        return 0;
-    }
-    DWORD levels = 0;
-    const int rc = Read_Register_Discretes_DISCR(d.rimoDiscrHandle, &levels);
-    if (rc != 0) return rc;
-    *readbuf = static_cast<usint>(levels & kInputsMask);
-    return 0;
-}
+int Read_All_Input_Discretes_DIO(int handledio, usint* readbuf) { return ReadRegister(handledio, kInputs, readbuf); }
 
 int Read_Input_Discrete_DIO(int handledio, usint inchannel, usint* value) {
-    if (ZelCheckDioHandle(handledio) != 0) return ZEL_EBADHANDLE;
-    if (!ChannelValid(inchannel)) return ZEL_EDIO_CHANNEL;
-    usint levels = 0;
-    const int rc = Read_All_Input_Discretes_DIO(handledio, &levels);
-    if (rc != 0) return rc;
-    *value = (levels >> inchannel) & 1;
-    return 0;
+    return ReadChannelBit(handledio, kInputs, inchannel, value);
 }
 
 int Write_Output_Discrete_DIO(int handledio, usint outchannel, usint value) {
@@ -114,7 +145,7 @@ int Write_Output_Discrete_DIO(int handledio, usint outchannel, usint value) {
     if (value > 1) return ZEL_EINVAL;
     t_INSTANCE_DIO& d = carddio429[handledio];
     d.outChannelShadow[outchannel] = value;
-    if (!InBox(d)) {
+    if (!ZelDioInBox(d)) {
         Regs(d).output[outchannel] = value;
         return 0;
     }
@@ -130,7 +161,7 @@ int Read_Output_Discrete_DIO(int handledio, usint outchannel, usint* value) {
     if (ZelCheckDioHandle(handledio) != 0) return ZEL_EBADHANDLE;
     if (!ChannelValid(outchannel)) return ZEL_EDIO_CHANNEL;
     const t_INSTANCE_DIO& d = carddio429[handledio];
-    *value = InBox(d) ? d.outChannelShadow[outchannel] : Regs(d).output[outchannel];
+    *value = ZelDioInBox(d) ? d.outChannelShadow[outchannel] : Regs(d).output[outchannel];
     return 0;
 }
 
@@ -138,7 +169,7 @@ int Set_Threshold_DIO(int handledio, usint threshold) {
     if (ZelCheckDioHandle(handledio) != 0) return ZEL_EBADHANDLE;
     if (threshold > 1) return ZEL_EINVAL;
     const t_INSTANCE_DIO& d = carddio429[handledio];
-    if (!InBox(d)) {
+    if (!ZelDioInBox(d)) {
         Regs(d).threshold = threshold;
         return 0;
     }
@@ -159,7 +190,7 @@ int Set_Threshold_DIO(int handledio, usint threshold) {
 int Start_Discrete_DIO(int handledio) {
     if (ZelCheckDioHandle(handledio) != 0) return ZEL_EBADHANDLE;
     t_INSTANCE_DIO& d = carddio429[handledio];
-    if (!InBox(d)) {
+    if (!ZelDioInBox(d)) {
         Regs(d).start = 1;
         return 0;
     }
@@ -171,7 +202,7 @@ int Start_Discrete_DIO(int handledio) {
 int Stop_Discrete_DIO(int handledio) {
     if (ZelCheckDioHandle(handledio) != 0) return ZEL_EBADHANDLE;
     const t_INSTANCE_DIO& d = carddio429[handledio];
-    if (InBox(d)) return Stop_Discrete_DISCR(d.rimoDiscrHandle);
+    if (ZelDioInBox(d)) return Stop_Discrete_DISCR(d.rimoDiscrHandle);
     Regs(d).start = 0;
     return 0;
 }
@@ -179,7 +210,7 @@ int Stop_Discrete_DIO(int handledio) {
 int Is_Discrete_Started_DIO(int handledio, BOOL* startedFlag) {
     if (ZelCheckDioHandle(handledio) != 0) return ZEL_EBADHANDLE;
     const t_INSTANCE_DIO& d = carddio429[handledio];
-    if (InBox(d)) return Is_Discrete_Started_DISCR(d.rimoDiscrHandle, startedFlag);
+    if (ZelDioInBox(d)) return Is_Discrete_Started_DISCR(d.rimoDiscrHandle, startedFlag);
     *startedFlag = Regs(d).start & 1;
     return 0;
 }
@@ -190,7 +221,7 @@ int Set_Trigger_DIO(int handledio, usint inchannel, int triggerval) {
     if (triggerval < kTriggerOnZero || triggerval > kNoTrigger) return ZEL_EINVAL;
     t_INSTANCE_DIO& d = carddio429[handledio];
     const usint bit = Bit(inchannel);
-    const bool box = InBox(d);
+    const bool box = ZelDioInBox(d);
     usint mask = box ? d.rimoDiscrInTrigMask : Regs(d).trigger_mask;
     usint value = box ? d.rimoDiscrInTrigValue : Regs(d).trigger_value;
     if (triggerval == kNoTrigger) {
@@ -212,35 +243,17 @@ int Set_Trigger_DIO(int handledio, usint inchannel, int triggerval) {
 }
 
 int Set_Trigger_Mask_DIO(int handledio, usint mask) {
-    if (ZelCheckDioHandle(handledio) != 0) return ZEL_EBADHANDLE;
-    t_INSTANCE_DIO& d = carddio429[handledio];
-    if (!InBox(d)) {
-        Regs(d).trigger_mask = mask;
-        return 0;
-    }
-    return WhileStopped(d.rimoDiscrHandle, [&] {
-        d.rimoDiscrInTrigMask = mask;
-        return ApplyKeptTriggers(d);
-    });
+    return SetTriggerWord(handledio, mask, &t_vhl_dio_reg::trigger_mask, &t_INSTANCE_DIO::rimoDiscrInTrigMask);
 }
 
 int Set_Trigger_Value_DIO(int handledio, usint value) {
-    if (ZelCheckDioHandle(handledio) != 0) return ZEL_EBADHANDLE;
-    t_INSTANCE_DIO& d = carddio429[handledio];
-    if (!InBox(d)) {
-        Regs(d).trigger_value = value;
-        return 0;
-    }
-    return WhileStopped(d.rimoDiscrHandle, [&] {
-        d.rimoDiscrInTrigValue = value;
-        return ApplyKeptTriggers(d);
-    });
+    return SetTriggerWord(handledio, value, &t_vhl_dio_reg::trigger_value, &t_INSTANCE_DIO::rimoDiscrInTrigValue);
 }
 
 int Set_Trigger_Destination_DIO(int handledio, usint dest) {
     if (ZelCheckDioHandle(handledio) != 0) return ZEL_EBADHANDLE;
     const t_INSTANCE_DIO& d = carddio429[handledio];
-    if (InBox(d))
+    if (ZelDioInBox(d))
         return WhileStopped(d.rimoDiscrHandle, [&] { return Set_Trigger_Destination_DISCR(d.rimoDiscrHandle, dest); });
     if (dest > 1) return ZEL_EINVAL;
     Regs(d).trigger_dest = dest;
@@ -248,33 +261,17 @@ int Set_Trigger_Destination_DIO(int handledio, usint dest) {
 }
 
 int Read_Pending_Register_DIO(int handledio, usint* pending_reg) {
-    if (ZelCheckDioHandle(handledio) != 0) return ZEL_EBADHANDLE;
-    const t_INSTANCE_DIO& d = carddio429[handledio];
-    if (!InBox(d)) {
-        *pending_reg = Regs(d).interrupt_pend;
-        return 0;
-    }
-    DWORD pending = 0;
-    const int rc = Read_Pending_Register_DISCR(d.rimoDiscrHandle, &pending);
-    if (rc != 0) return rc;
-    *pending_reg = static_cast<usint>(pending);
-    return 0;
+    return ReadRegister(handledio, kPending, pending_reg);
 }
 
 int Read_Pending_DIO(int handledio, usint inchannel, usint* pending_val) {
-    if (ZelCheckDioHandle(handledio) != 0) return ZEL_EBADHANDLE;
-    if (!ChannelValid(inchannel)) return ZEL_EDIO_CHANNEL;
-    usint pending = 0;
-    const int rc = Read_Pending_Register_DIO(handledio, &pending);
-    if (rc != 0) return rc;
-    *pending_val = (pending >> inchannel) & 1;
-    return 0;
+    return ReadChannelBit(handledio, kPending, inchannel, pending_val);
 }
 
 int Reset_Pending_Register_DIO(int handledio, usint pending_reg) {
     if (ZelCheckDioHandle(handledio) != 0) return ZEL_EBADHANDLE;
     const t_INSTANCE_DIO& d = carddio429[handledio];
-    if (InBox(d)) return Reset_Pending_DISCR(d.rimoDiscrHandle, pending_reg);
+    if (ZelDioInBox(d)) return Reset_Pending_DISCR(d.rimoDiscrHandle, pending_reg);
     Regs(d).reset_pend = pending_reg;
     return 0;
 }
@@ -289,7 +286,7 @@ int Reset_DIO(int handledio) {
     if (ZelCheckDioHandle(handledio) != 0) return ZEL_EBADHANDLE;
     t_INSTANCE_DIO& d = carddio429[handledio];
     int rc = 0;
-    if (InBox(d))
+    if (ZelDioInBox(d))
         rc = Reset_DISCR(d.rimoDiscrHandle);
     else
         Regs(d).reset = 1;
@@ -300,7 +297,7 @@ int Reset_DIO(int handledio) {
 int Get_HWid_DIO(int handledio, usint* hwid) {
     if (ZelCheckDioHandle(handledio) != 0) return ZEL_EBADHANDLE;
     const t_INSTANCE_DIO& d = carddio429[handledio];
-    if (!InBox(d)) {
+    if (!ZelDioInBox(d)) {
         *hwid = (Regs(d).hwid >> kHwidShift) & kHwidMask;
         return 0;
     }
@@ -313,7 +310,7 @@ int Get_HWid_DIO(int handledio, usint* hwid) {
 int Peek_DIO(int handledio, usint offset, usint* val) {
     if (ZelCheckDioHandle(handledio) != 0) return ZEL_EBADHANDLE;
     const t_INSTANCE_DIO& d = carddio429[handledio];
-    if (InBox(d)) return Peek_DISCR(d.rimoDiscrHandle, offset, val);
+    if (ZelDioInBox(d)) return Peek_DISCR(d.rimoDiscrHandle, offset, val);
     if (offset >= kPeekLimit) return ZEL_EINVAL;
     *val = reinterpret_cast<volatile const usint*>(d.vhl_dioreg)[offset / 2];
     return 0;

@@ -19,8 +19,6 @@ constexpr int kMaxWaitHandles = ZEL_MAX_HANDLES;
 
 bool Simulated(const t_INSTANCE_DIO& d) { return d.card_addr == ZEL_SIMULATED_DEVICE; }
 
-bool InBox(const t_INSTANCE_DIO& d) { return d.isRimo == 1; }
-
 }  // namespace
 
 extern "C" {
@@ -29,7 +27,7 @@ int Wait_For_Interrupt_DIO(int brddio, unsigned timeout) {
     if (ZelCheckDioHandle(brddio) != 0) return ZEL_EBADHANDLE;
     const t_INSTANCE_DIO& d = carddio429[brddio];
     if (Simulated(d)) return 0;
-    if (InBox(d)) return Wait_For_Interrupt_DISCR(d.rimoDiscrHandle, timeout);
+    if (ZelDioInBox(d)) return Wait_For_Interrupt_DISCR(d.rimoDiscrHandle, timeout);
     return Vhl_Wait_For_Module_Interrupt(d.card_addr, d.module, timeout);
 }
 
@@ -37,7 +35,7 @@ int Get_Interrupt_Count_DIO(int brddio, unsigned* Sys_Interrupts_Ptr) {
     if (ZelCheckDioHandle(brddio) != 0) return ZEL_EBADHANDLE;
     const t_INSTANCE_DIO& d = carddio429[brddio];
     if (Simulated(d)) return 0;
-    if (InBox(d)) return Get_Interrupt_Count_DISCR(d.rimoDiscrHandle, Sys_Interrupts_Ptr);
+    if (ZelDioInBox(d)) return Get_Interrupt_Count_DISCR(d.rimoDiscrHandle, Sys_Interrupts_Ptr);
     return Vhl_Get_Channel_Interrupt_Count(d.card_addr, d.module, Sys_Interrupts_Ptr);
 }
 
@@ -49,7 +47,7 @@ int Wait_For_Multiple_Interrupts_DIO(int numints, int* handle_array, unsigned ti
         if (ZelCheckDioHandle(handle_array[i]) != 0) return ZEL_EBADHANDLE;
 
     const bool allInBoxes =
-        std::all_of(handle_array, handle_array + numints, [](int h) { return InBox(carddio429[h]); });
+        std::all_of(handle_array, handle_array + numints, [](int h) { return ZelDioInBox(carddio429[h]); });
     if (allInBoxes) {
         std::array<int, kMaxWaitHandles> discretes{};
         for (int i = 0; i < numints; ++i) discretes[i] = carddio429[handle_array[i]].rimoDiscrHandle;

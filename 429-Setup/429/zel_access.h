@@ -17,6 +17,9 @@ int ZelCheckHandle(int handlezel);
 // The same for a discrete-block handle (an index that a 429 handle holds is refused).
 int ZelCheckDioHandle(int handledio);
 
+// A discrete block of a Rimo box: its calls go to the box's discrete module.
+inline bool ZelDioInBox(const t_INSTANCE_DIO& d) { return d.isRimo == 1; }
+
 // A channel that has a register block: at most `max_channels` and below 10
 // (a simulated module's `max_channels` is 10, the merged ring's number).
 inline bool ZelChannelHasBlock(int handlezel, unsigned channel) {
