@@ -35,9 +35,6 @@ constexpr usint kWrapped = 0x4000;
 constexpr usint kWrapBits = 0xC000;
 constexpr usint kEntryNew = 0x0001;
 
-// The pointer value that switches a filter table off (all-ones 32 bits).
-constexpr uintptr_t kFilterOff = 0xFFFFFFFFu;
-
 // The DMA shadow: at most 4,096 bytes per transfer.
 constexpr uint32_t kDmaBlockBytes = 4096;
 constexpr uint32_t kDmaBlockLastWord = 2045;  // index + 2045 words: 409 entries after the read position
@@ -139,7 +136,7 @@ int Set_Merge_Trig_Cond_Zel(int handlezel, usint condition) {
 int Enable_Merge_Filter_Table_Zel(int handlezel, usint* table_ptr) {
     if (const int rc = ZelCheckHandle(handlezel)) return rc;
     const int h = handlezel;
-    if (reinterpret_cast<uintptr_t>(table_ptr) == kFilterOff) {
+    if (reinterpret_cast<uintptr_t>(table_ptr) == kZelFilterOff) {
         SetConfigBits(h, 0, kCfgFilter);
         return 0;
     }
@@ -148,8 +145,7 @@ int Enable_Merge_Filter_Table_Zel(int handlezel, usint* table_ptr) {
     if (table < 0) return ZEL_ENOROOM_MERGEFILTER;
     ZEL_WRITE(h, glb_filter, static_cast<usint>(table));
     SetConfigBits(h, kCfgFilter, 0);
-    b2drmWriteWordBufferToDpr(ZelAddress(h, static_cast<uint32_t>(table)), reinterpret_cast<WORD*>(table_ptr),
-                              kFilterWords, "Enable_Merge_Filter_Table_Zel", ZelSlot(h));
+    ZelWriteWords(h, static_cast<uint32_t>(table), table_ptr, kFilterWords, "Enable_Merge_Filter_Table_Zel");
     return 0;
 }
 

@@ -72,8 +72,7 @@ void CopyPart(int h, unsigned char* dest, uint32_t offset, uint32_t bytes) {
                            reinterpret_cast<char*>(static_cast<uintptr_t>(offset))) == 0)
         return;
     if (inst.isRimo)
-        b2drmReadWordBufferFromDpr(ZelAddress(h, offset), reinterpret_cast<WORD*>(dest), bytes / 2,
-                                   "Read_Monitor_Block_Zel", ZelSlot(h));
+        ZelReadWords(h, offset, reinterpret_cast<usint*>(dest), bytes / 2, "Read_Monitor_Block_Zel");
     else
         myMemCopy(dest, inst.segaddr + offset, static_cast<int>(bytes), inst.is32bitAccess);
 }

@@ -18,10 +18,6 @@ constexpr usint kLookupNewData = 0x0001;
 constexpr usint kLookupInterrupt = 0x8000;
 constexpr uint32_t kLabelCount = 256;
 
-// The filter-off value of Enable_Filter_Table_Zel: the 32-bit all-ones value
-// widened without sign.
-usint* const kFilterOff = reinterpret_cast<usint*>(static_cast<uintptr_t>(0xFFFFFFFFu));
-
 // A lookup entry's layout in the storage mode read from the module.
 struct LookupLayout {
     uint32_t words;        // 6 standard, 8 with IRIG time tags
@@ -41,14 +37,6 @@ LookupLayout CurrentLookupLayout(int h) { return LookupLayoutOf(ZEL_READ(h, rcv_
 void InitLookupEntry(int h, uint32_t entry, const LookupLayout& layout, usint status) {
     ZelWriteWord(h, entry + layout.errorCount(), 0, "lkup_ptr->errorCount");
     ZelWriteWord(h, entry + layout.status(), status, "lkup_ptr->status");
-}
-
-void WriteWords(int h, uint32_t offset, usint* words, uint32_t count, const char* name) {
-    b2drmWriteWordBufferToDpr(ZelAddress(h, offset), words, count, name, ZelSlot(h));
-}
-
-void ReadWords(int h, uint32_t offset, usint* words, uint32_t count, const char* name) {
-    b2drmReadWordBufferFromDpr(ZelAddress(h, offset), words, count, name, ZelSlot(h));
 }
 
 // The offset of the lookup table of the channel, or -2 when the register
@@ -151,7 +139,7 @@ int Enable_Lkup_Table_Zel(int handlezel, usint channel) {
     ClearConfigBits(handlezel, channel, ZEL_CFG_SEQUENTIAL);
     std::array<usint, kTableWords> slots;
     slots.fill(static_cast<usint>(defaultEntry));
-    WriteWords(handlezel, table, slots.data(), kTableWords, "lkup_table");
+    ZelWriteWords(handlezel, table, slots.data(), kTableWords, "lkup_table");
     InitLookupEntry(handlezel, defaultEntry, layout, 0);
     return 0;
 }
@@ -186,8 +174,8 @@ int Read_Lkup_Data_Zel(int handlezel, usint channel, uchar label, usint* msgptr)
     if (!(ZelReadWord(handlezel, entry + layout.status(), "lkup_ptr->status") & kLookupNewData)) return ZEL_ENODATA;
     std::array<usint, sizeof(LOOKUP_IRIG_ZEL) / sizeof(usint)> first{};
     std::array<usint, sizeof(LOOKUP_IRIG_ZEL) / sizeof(usint)> second{};
-    ReadWords(handlezel, entry, first.data(), layout.words, "Read_Lkup_Data_Zel");
-    ReadWords(handlezel, entry, second.data(), layout.words, "Read_Lkup_Data_Zel");
+    ZelReadWords(handlezel, entry, first.data(), layout.words, "Read_Lkup_Data_Zel");
+    ZelReadWords(handlezel, entry, second.data(), layout.words, "Read_Lkup_Data_Zel");
     const uint32_t statusWord = layout.words - 1;
     // The IRIG entry compares all but its status; the standard one also
     // wants the first copy's new-data bit.
@@ -218,7 +206,7 @@ int Enable_Filter_Table_Zel(int handlezel, usint channel, usint* table_ptr) {
     if (const int rc = ZelCheckHandle(handlezel)) return rc;
     INSTANCE_ZEL& inst = cardzel[handlezel];
     if (!ZelChannelHasBlock(handlezel, channel)) return ZEL_EBADCHAN_FILTER;
-    if (table_ptr == kFilterOff) {
+    if (reinterpret_cast<uintptr_t>(table_ptr) == kZelFilterOff) {
         // Filtering off; the table stays allocated.
         ClearConfigBits(handlezel, channel, ZEL_CFG_FILTER);
         return 0;
@@ -227,7 +215,7 @@ int Enable_Filter_Table_Zel(int handlezel, usint channel, usint* table_ptr) {
     if (table < 0) return ZEL_ENOROOM_FILTER;
     ZEL_CHAN_WRITE(handlezel, channel, rcv_filter, static_cast<usint>(table));
     SetConfigBits(handlezel, channel, ZEL_CFG_FILTER);
-    WriteWords(handlezel, static_cast<uint32_t>(table), table_ptr, kTableWords, "filter_table");
+    ZelWriteWords(handlezel, static_cast<uint32_t>(table), table_ptr, kTableWords, "filter_table");
     return 0;
 }
 
@@ -262,7 +250,7 @@ int Add_Translation_Entry_Zel(int handlezel, uint ANDvalue, uint ORvalue, uint X
         return ZEL_ENOROOM_XLATENTRY;
     const uint32_t entry = static_cast<uint32_t>(ZelAllocate(inst, kTranslationEntryBytes));
     *TranslationEntryHandle = entry;
-    WriteWords(handlezel, entry, record.words.data(), record.wordCount, "translation_entry");
+    ZelWriteWords(handlezel, entry, record.words.data(), record.wordCount, "translation_entry");
     return 0;
 }
 
@@ -277,7 +265,7 @@ int Alter_Translation_Entry_Zel(int handlezel, uint ANDvalue, uint ORvalue, uint
         return ZEL_ENOROOM_XLATENTRY;
     // Entries live in the allocation area; a handle outside it names none.
     if (!ZelInsideAllocArea(TranslationEntryHandle, kTranslationEntryBytes)) return ZEL_EINVAL;
-    WriteWords(handlezel, TranslationEntryHandle, record.words.data(), record.wordCount, "translation_entry");
+    ZelWriteWords(handlezel, TranslationEntryHandle, record.words.data(), record.wordCount, "translation_entry");
     return 0;
 }
 
@@ -302,7 +290,7 @@ int Enable_Translation_Table_Zel(int handlezel, usint channel) {
     SetConfigBits(handlezel, channel, ZEL_CFG_TRANSLATE);
     SetConfigBits(handlezel, channel + 1, ZEL_CFG_TRANSLATE);
     std::array<usint, kTableWords> empty{};
-    WriteWords(handlezel, static_cast<uint32_t>(table), empty.data(), kTableWords, "xlat_table");
+    ZelWriteWords(handlezel, static_cast<uint32_t>(table), empty.data(), kTableWords, "xlat_table");
     return 0;
 }
 

@@ -151,8 +151,7 @@ int Load_Message_Zel(int handlezel, usint channel, usint msg_num, usint err_inj,
     usint intermsg = intermsg_rate;
     if (!rateScheduled || RateUnits(inst, config, intermsg_rate, &intermsg))
         WriteBlock(handlezel, block, kIntermsg, intermsg, "trans_blk->intermsg");
-    b2drmWriteWordBufferToDpr(ZelAddress(handlezel, data), msgptr, 2u * word_cnt, "Load_Message_Zel",
-                              ZelSlot(handlezel));
+    ZelWriteWords(handlezel, data, msgptr, 2u * word_cnt, "Load_Message_Zel");
     return 0;
 }
 

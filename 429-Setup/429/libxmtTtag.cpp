@@ -42,8 +42,7 @@ int Setup_Ttag_Mode_Zel(int handlezel, usint flag, usint* pMap) {
 
     ZEL_WRITE(h, glb_filter, static_cast<usint>(inst.dataptr));
     ZelAllocate(inst, kMapBytes);
-    b2drmWriteWordBufferToDpr(ZelAddress(h, ZEL_READ(h, glb_filter)), reinterpret_cast<WORD*>(pMap),
-                              ZEL_TTAG_MAP_WORDS, "Setup_Ttag_Mode_Zel", ZelSlot(h));
+    ZelWriteWords(h, ZEL_READ(h, glb_filter), pMap, ZEL_TTAG_MAP_WORDS, "Setup_Ttag_Mode_Zel");
 
     ZEL_WRITE(h, last_written, ZEL_READ(h, glb_start));
     ZEL_WRITE(h, glb_int_status, 0);

@@ -31,11 +31,9 @@ int TransferBuffer(int h, usint offset, BYTE* buffer, usint size, Direction dire
         if (b2drmIsRemoteDeviceReachable(inst.card_addr) != 0) return ZEL_EBADHANDLE;
         auto* words = reinterpret_cast<WORD*>(buffer);
         if (direction == Direction::Peek)
-            b2drmReadWordBufferFromDpr(ZelAddress(h, offset), words, size / 2u, "Vhl_Peek_Word_Buffer_Zel",
-                                       ZelSlot(h));
+            ZelReadWords(h, offset, words, size / 2u, "Vhl_Peek_Word_Buffer_Zel");
         else
-            b2drmWriteWordBufferToDpr(ZelAddress(h, offset), words, size / 2u, "Vhl_Poke_Word_Buffer_Zel",
-                                      ZelSlot(h));
+            ZelWriteWords(h, offset, words, size / 2u, "Vhl_Poke_Word_Buffer_Zel");
         return 0;
     }
     volatile BYTE* memory = inst.segaddr + offset;

@@ -40,6 +40,18 @@ inline void ZelWriteWord(int handlezel, size_t offset, usint value, const char* 
     b2drmWriteWordToDpr(ZelAddress(handlezel, offset), value, name, ZelSlot(handlezel));
 }
 
+inline void ZelReadWords(int handlezel, size_t offset, usint* words, unsigned count, const char* name) {
+    b2drmReadWordBufferFromDpr(ZelAddress(handlezel, offset), words, count, name, ZelSlot(handlezel));
+}
+
+inline void ZelWriteWords(int handlezel, size_t offset, usint* words, unsigned count, const char* name) {
+    b2drmWriteWordBufferToDpr(ZelAddress(handlezel, offset), words, count, name, ZelSlot(handlezel));
+}
+
+// The table pointer that switches a filter table off: the 32-bit all-ones
+// value, widened without sign.
+constexpr uintptr_t kZelFilterOff = 0xFFFFFFFFu;
+
 // Offsets of image fields and of channel register blocks.
 #define ZEL_OFFSET(field) offsetof(GLOBAL, field)
 #define ZEL_CHAN_OFFSET(channel, field) \
