@@ -243,10 +243,7 @@ int Read_Merge_Status_Zel(int handlezel) {
 
 int Clear_Merge_Word_Count_Zel(int handlezel) {
     if (const int rc = ZelCheckHandle(handlezel)) return rc;
-    INSTANCE_ZEL& inst = cardzel[handlezel];
-    inst.lastCountRead[kMerged] = 0;
-    inst.counterHi[kMerged] = 0;
-    ZEL_WRITE(handlezel, glb_count, 0);
+    ZelClearWordCount(handlezel, kMerged);
     return 0;
 }
 

@@ -255,13 +255,20 @@ int Read_Rcvd_Data_Word_Cnt_Zel(int handlezel, usint channel) {
     return ZEL_CHAN_READ(handlezel, channel, rcv_count);
 }
 
+void ZelClearWordCount(int h, usint channel) {
+    INSTANCE_ZEL& inst = cardzel[h];
+    inst.lastCountRead[channel] = 0;
+    inst.counterHi[channel] = 0;
+    if (channel == ZEL_MERGED_CHANNEL)
+        ZEL_WRITE(h, glb_count, 0);
+    else
+        ZEL_CHAN_WRITE(h, channel, rcv_count, 0);
+}
+
 int Clear_Rcv_Word_Count_Zel(int handlezel, usint channel) {
     if (const int rc = ZelCheckHandle(handlezel)) return rc;
     if (!ZelChannelHasBlock(handlezel, channel)) return ZEL_EBADCHAN_CLRCNT;
-    INSTANCE_ZEL& inst = cardzel[handlezel];
-    inst.lastCountRead[channel] = 0;
-    inst.counterHi[channel] = 0;
-    ZEL_CHAN_WRITE(handlezel, channel, rcv_count, 0);
+    ZelClearWordCount(handlezel, channel);
     return 0;
 }
 

@@ -17,4 +17,8 @@ void ZelClearReceiveRing(int handlezel, usint channel, const char* label);
 // and with the sequential one for the others. Returns the entries copied.
 int ZelReadEntries(int handlezel, usint channel, usint want, usint* msgptr, int* overwritten, usint entrySize);
 
+// Zeroes the received-word counter of a channel, or of the merged ring
+// (channel 10), and the host's view of it.
+void ZelClearWordCount(int handlezel, usint channel);
+
 #endif
