@@ -14,9 +14,6 @@ constexpr usint kTxMessages = 3;
 constexpr usint kMessageWords = 5;
 constexpr usint kAllChannels = 10;
 
-// Channel n selects mask 1 << n.
-const usint chanval[kChannels] = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512};
-
 // The message's five 32-bit data words.
 usint dataArray[2 * kMessageWords] = {0x1234, 0x5678, 0x1234, 0x5678, 0x1234,
                                       0x5678, 0x1234, 0x5678, 0x1234, 0x5678};
@@ -55,22 +52,23 @@ int RunZelPair(const ZelPairProgram& program, int argc, char** argv) {
     int* fields[] = {&r.devA, &r.modA, &r.chanA, &r.devB, &r.modB, &r.chanB, &r.bitRateSel, &r.last};
     for (int i = 0; i < 8; ++i) *fields[i] = std::atoi(argv[i + 1]);
     const int timeoutS = program.timeoutArgument ? std::atoi(argv[program.timeoutArgument]) : 0;
-    // The channel picks a mask from the table: refuse what it does not hold.
+    // A channel becomes a mask bit of Init_Module_Zel: only 0 to 9 have one.
     if (!ValidChannel(r.chanA) || !ValidChannel(r.chanB)) {
         std::puts(program.usage);
         return 1;
     }
+    const usint maskA = static_cast<usint>(1u << r.chanA);
+    const usint maskB = static_cast<usint>(1u << r.chanB);
     const usint bitRate = r.bitRateSel != 0 ? 1 : 0;
     const usint speed = r.bitRateSel != 0 ? 0 : 4;
     std::printf("TX: dev %d mod %d chan %d   RX: dev %d mod %d chan %d   bit_rate=%d  ", r.devA, r.modA,
                 r.chanA, r.devB, r.modB, r.chanB, r.bitRateSel);
     std::printf(program.parameterTail, r.last);
 
-    r.hTx = Init_Module_Zel(static_cast<usint>(r.devA), static_cast<usint>(r.modA), chanval[r.chanA],
-                            chanval[r.chanA]);
+    r.hTx = Init_Module_Zel(static_cast<usint>(r.devA), static_cast<usint>(r.modA), maskA, maskA);
     std::printf("TX Init_Module_Zel handle=%d\n", r.hTx);
     if (r.hTx < 0) return 1;
-    r.hRx = Init_Module_Zel(static_cast<usint>(r.devB), static_cast<usint>(r.modB), chanval[r.chanB], 0);
+    r.hRx = Init_Module_Zel(static_cast<usint>(r.devB), static_cast<usint>(r.modB), maskB, 0);
     std::printf("RX Init_Module_Zel handle=%d\n", r.hRx);
     if (r.hRx < 0) {
         Release_Module_Zel(r.hTx);
