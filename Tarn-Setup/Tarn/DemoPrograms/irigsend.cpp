@@ -28,37 +28,24 @@ unsigned TotalSeconds(const t_IrigTime& t) {
     return ((static_cast<unsigned>(t.days) * 24 + t.hours) * 60 + t.minutes) * 60 + t.seconds;
 }
 
-void ControlFunctionCheck(unsigned long genCF, unsigned long readCF) {
-    if (whichProtocol == 1 && genCF != readCF)
-        std::printf("Generated and received ControlFunctions mismatch: generated = %u; received = %u\n",
-                    static_cast<unsigned>(genCF), static_cast<unsigned>(readCF));
-}
-
-void SbsMismatch(unsigned long genSBS, unsigned long readSBS) {
-    std::printf("Generated and received SBSs mismatch: generated = %u; received = %u\n",
-                static_cast<unsigned>(genSBS), static_cast<unsigned>(readSBS));
-}
-
+// Each difference on a line of its own, in this order; the control functions
+// count only in B000, which carries them.
 void ReportIrigTimeDiffs(t_IrigTime genIrigTime, t_IrigTime rcvIrigTime, unsigned long genSBS,
                          unsigned long readSBS, unsigned long genCF, unsigned long readCF) {
     const unsigned gen = TotalSeconds(genIrigTime);
     const unsigned rcv = TotalSeconds(rcvIrigTime);
-    if (gen == rcv) {
-        if (genSBS == readSBS) {
-            if (whichProtocol == 1 && genCF != readCF)
-                ControlFunctionCheck(genCF, readCF);
-            else
-                std::puts("Generated and received IRIG times match perfectly!\n");
-            return;
-        }
-        SbsMismatch(genSBS, readSBS);
-        ControlFunctionCheck(genCF, readCF);
-        return;
-    }
-    std::printf("Generated and received IRIG times differ by %d seconds\n",
-                static_cast<int>(gen > rcv ? gen - rcv : rcv - gen));
-    if (genSBS != readSBS) SbsMismatch(genSBS, readSBS);
-    ControlFunctionCheck(genCF, readCF);
+    const bool cfMismatch = whichProtocol == 1 && genCF != readCF;
+    if (gen != rcv)
+        std::printf("Generated and received IRIG times differ by %d seconds\n",
+                    static_cast<int>(gen > rcv ? gen - rcv : rcv - gen));
+    if (genSBS != readSBS)
+        std::printf("Generated and received SBSs mismatch: generated = %u; received = %u\n",
+                    static_cast<unsigned>(genSBS), static_cast<unsigned>(readSBS));
+    if (cfMismatch)
+        std::printf("Generated and received ControlFunctions mismatch: generated = %u; received = %u\n",
+                    static_cast<unsigned>(genCF), static_cast<unsigned>(readCF));
+    if (gen == rcv && genSBS == readSBS && !cfMismatch)
+        std::puts("Generated and received IRIG times match perfectly!\n");
 }
 
 void Fail(int handle, const char* format, int rc) {
