@@ -106,15 +106,7 @@ void PatternCheck(int handle, const t_IrigTime& pattern, unsigned long sbs, unsi
 }  // namespace
 
 int main() {
-    InstallStopHandler();
-    const int device = AskDeviceNumber("Vornhal IRIG Time Generator Demo\n");
-    int handle = -1;
-    int rc = Init_Timers_Tarn(static_cast<WORD>(device), &handle);
-    if (rc < 0) {
-        std::printf("Init_Timers returned: %s\n", ErrorText(rc));
-        WaitForKey();
-        return 0;
-    }
+    const auto [device, handle] = OpenIrigDemo("Vornhal IRIG Time Generator Demo\n");
     std::puts("Checking if Irig Generator is available.\n");
     int available = 0;
     if (IsIrigGeneratorAvail_Tarn(handle, &available) < 0 || !available) {
@@ -159,6 +151,7 @@ int main() {
         WORD genYear = 0, rcvYear = 0;
         t_IrigTime rcv{};
         unsigned long rcvSbs = 0, rcvCf = 0;
+        int rc = 0;
         if ((rc = GetIrigGeneratorTime_Tarn(handle, &g.time)) < 0) Fail(handle, "GetIrigGeneratorTime_Tarn returned %s:\n", rc);
         GetIrigGeneratorSBS_Tarn(handle, &g.sbs);
         if (whichProtocol == 2) GetIrigGeneratorYear_Tarn(handle, &genYear);
