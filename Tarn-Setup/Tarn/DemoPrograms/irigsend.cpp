@@ -71,12 +71,16 @@ void StartGenerator(int handle, const t_IrigTime& time, unsigned long sbs, unsig
     if (rc < 0) Fail(handle, "StartIrigGenerator_Tarn returned %s:\n", rc);
 }
 
-int AskInt(const char* prompt) {
-    int v = 0;
+// The answer to a prompt, asked again until one matches the format.
+template <typename T>
+T Ask(const char* prompt, const char* format) {
+    T value{};
     do std::printf("%s", prompt);
-    while (!ReadAnswer("%d", &v));
-    return v;
+    while (!ReadAnswer(format, &value));
+    return value;
 }
+
+int AskInt(const char* prompt) { return Ask<int>(prompt, "%d"); }
 
 void PatternCheck(int handle, const t_IrigTime& pattern, unsigned long sbs, unsigned long cf) {
     StopGenerator(handle);
@@ -125,13 +129,12 @@ int main() {
     initial.seconds = static_cast<WORD>(AskInt("Enter initial irig seconds (0-59): "));
     int year = 0;
     if (whichProtocol == 2) year = AskInt("Enter initial irig year (0-99): ");
-    unsigned initialSbs = 0, initialCf = 0;
-    do std::printf("\nEnter initial 'Straight Binary Seconds' (SBS) in DECIMAL (0-131071) - 17 bits: ");
-    while (!ReadAnswer("%u", &initialSbs));
-    if (whichProtocol == 1) {
-        do std::printf("Enter initial 'Control Function' (CF) in HEX (0-0x07FFFFFF) - 27 bits: 0x");
-        while (!ReadAnswer("%x", &initialCf));
-    }
+    const unsigned initialSbs =
+        Ask<unsigned>("\nEnter initial 'Straight Binary Seconds' (SBS) in DECIMAL (0-131071) - 17 bits: ", "%u");
+    const unsigned initialCf =
+        whichProtocol == 1
+            ? Ask<unsigned>("Enter initial 'Control Function' (CF) in HEX (0-0x07FFFFFF) - 27 bits: 0x", "%x")
+            : 0;
 
     int running = 0;
     if (IsIrigGeneratorRunning_Tarn(handle, &running) >= 0 && running) StopGenerator(handle);
