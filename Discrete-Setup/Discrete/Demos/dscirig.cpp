@@ -37,19 +37,12 @@ void CheckCarrier(int rc, const char* format) {
     ReleaseAndEnd(true);
 }
 
-// One preset value read with scanf "%hu", asking again after an answer that
-// is not a number; the end of input ends the program.
+// One preset value, cut to the library's WORD; the end of input ends the
+// program.
 WORD AskPreset(const char* prompt) {
-    WORD value = 0;
-    for (;;) {
-        std::printf("%s", prompt);
-        std::fflush(stdout);
-        switch (TakeAnswer(std::scanf("%hu", &value))) {
-        case Answer::Value: return value;
-        case Answer::End: ReleaseAndEnd(false);
-        case Answer::NoMatch: break;
-        }
-    }
+    int value = 0;
+    if (!AskInt(prompt, &value)) ReleaseAndEnd(false);
+    return static_cast<WORD>(value);
 }
 
 // Asks for a new base time and loads it; false when the loop has to end on
