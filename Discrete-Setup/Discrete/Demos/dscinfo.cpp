@@ -121,10 +121,8 @@ int main(int argc, char** argv) {
         g_Status = 1;
         ReleaseAndEnd();
     }
-    char moduleName[DISCR_MODULE_NAME_SIZE];
-    // The name is cut to the buffer.
-    std::snprintf(moduleName, sizeof moduleName, "%.49s", info.moduleNameStr);
-    std::printf("Module type: %s\n", moduleName);
+    // Cut to what the discrete library's name field holds.
+    std::printf("Module type: %.*s\n", DISCR_MODULE_NAME_SIZE - 1, info.moduleNameStr);
 
     WORD revision = 0;
     Check(Get_HWRev_DISCR(g_Handle, &revision), "\nGet_HWRev_DISCR Failure: %s\n");
