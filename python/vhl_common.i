@@ -74,6 +74,9 @@ struct IntConstant {
     long long value;
 };
 
+// The entry of a header constant, named as the header names it.
+#define VHL_C(name) {#name, static_cast<long long>(name)}
+
 // Adds the table's constants to the module dictionary, in table order.
 template <size_t N>
 void AddConstants(PyObject* dict, const IntConstant (&table)[N]) {
