@@ -6,8 +6,6 @@
 %{
 namespace vhlpy {
 
-#define VHL_C(name) {#name, static_cast<long long>(name)}
-
 const IntConstant kDiscreteConstants[] = {
     VHL_C(INDISCRETE), VHL_C(OUTDISCRETE), VHL_C(OFFDISCRETE), VHL_C(INDISCRETE_FIXED), VHL_C(OUTDISCRETE_FIXED),
     VHL_C(OFFDISCRETE_FIXED),
@@ -32,8 +30,6 @@ const IntConstant kDiscreteConstants[] = {
     VHL_C(eChannelDisabled), VHL_C(eFixedModeDiscrDirection), VHL_C(eExternalTrigNotSupported),
     VHL_C(ekerneltimeout),
 };
-
-#undef VHL_C
 
 }  // namespace vhlpy
 %}

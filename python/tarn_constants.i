@@ -41,8 +41,6 @@ enum : long long {
     eborlandwrapperbaddispatchhandle1 = -1321, eborlandwrapperbaddispatchhandle2 = -1322,
 };
 
-#define VHL_C(name) {#name, static_cast<long long>(name)}
-
 const IntConstant kTarnConstants[] = {
     // Board count, clock source, IRIG-B receiver commands, timer options, generator bits
     VHL_C(NUMBOARDS), VHL_C(VHLTARN_INTERNAL_CLOCK), VHL_C(VHLTARN_EXTERNAL_CLOCK), VHL_C(IRIG_TIME_AND_RESET),
@@ -181,8 +179,6 @@ const IntConstant kTarnConstants[] = {
     VHL_C(eborlandwrappertargetDLLincorrect7), VHL_C(eborlandwrappertargetDLLincorrect8),
     VHL_C(eborlandwrapperbaddispatchhandle1), VHL_C(eborlandwrapperbaddispatchhandle2),
 };
-
-#undef VHL_C
 
 }  // namespace vhlpy
 %}

@@ -24,20 +24,19 @@
 %{
 namespace vhlpy {
 
-// (rc, value) with the value built by the C API format valueFormat, or
-// (rc, None) when rc is negative.
-template <typename T>
-PyObject* StatusAnd(int rc, const char* valueFormat, T value) {
-    if (rc < 0) return Py_BuildValue("(iO)", rc, Py_None);
-    const std::string format = std::string("(i") + valueFormat + ")";
-    return Py_BuildValue(format.c_str(), rc, value);
-}
-
-// (rc, value) whatever rc is.
+// (rc, value) whatever rc is, the value built by the C API format
+// valueFormat.
 template <typename T>
 PyObject* StatusWith(int rc, const char* valueFormat, T value) {
     const std::string format = std::string("(i") + valueFormat + ")";
     return Py_BuildValue(format.c_str(), rc, value);
+}
+
+// (rc, value), or (rc, None) when rc is negative.
+template <typename T>
+PyObject* StatusAnd(int rc, const char* valueFormat, T value) {
+    if (rc < 0) return Py_BuildValue("(iO)", rc, Py_None);
+    return StatusWith(rc, valueFormat, value);
 }
 
 PyObject* Bool(bool value) {
@@ -74,6 +73,9 @@ struct IntConstant {
     const char* name;
     long long value;
 };
+
+// The entry of a header constant, named as the header names it.
+#define VHL_C(name) {#name, static_cast<long long>(name)}
 
 // Adds the table's constants to the module dictionary, in table order.
 template <size_t N>

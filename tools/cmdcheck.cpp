@@ -60,72 +60,63 @@ void capture_end() {
     ::close(pipe_fds[0]);
 }
 
+// What `call` returns; what it prints is kept in `captured`.
+template <typename Call>
+int Capture(Call call) {
+    capture_start();
+    const int result = call();
+    capture_end();
+    return result;
+}
+
 bool Captured(const char* text) { return std::strstr(captured, text) != nullptr; }
 
 void ReadStringChecks() {
     std::puts("\n-- ReadString(char*) --");
     char text[64] = "hello";
-    capture_start();
-    ReadString(text);
-    capture_end();
+    Capture([&] { return ReadString(text); });
     CHECK(Captured("hello") && captured[0] == ' ' && captured_len > 0 && captured[captured_len - 1] == '\n',
           "ReadString prints value with leading space and newline");
 
     std::puts("\n-- ReadString(unsigned char*) legacy --");
     unsigned char legacy[64] = "legacy_uchar";
-    capture_start();
-    ReadString(legacy);
-    capture_end();
+    Capture([&] { return ReadString(legacy); });
     CHECK(Captured("legacy_uchar"), "ReadString(unsigned char*) prints correctly");
 }
 
 void ValueChecks() {
     std::puts("\n-- ReadChar --");
     char c = 'X';
-    capture_start();
-    ReadChar(&c);
-    capture_end();
+    Capture([&] { return ReadChar(&c); });
     CHECK(Captured("X"), "ReadChar prints the character");
 
     std::puts("\n-- ReadInt --");
     int i = -42;
-    capture_start();
-    ReadInt(&i);
-    capture_end();
+    Capture([&] { return ReadInt(&i); });
     CHECK(Captured("-42"), "ReadInt prints signed decimal");
 
     std::puts("\n-- ReadUInt --");
     unsigned int u = 12345;
-    capture_start();
-    ReadUInt(&u);
-    capture_end();
+    Capture([&] { return ReadUInt(&u); });
     CHECK(Captured("12345"), "ReadUInt prints unsigned decimal");
 
     std::puts("\n-- ReadULong --");
     unsigned long ul = 4294967296UL;
-    capture_start();
-    ReadULong(&ul);
-    capture_end();
+    Capture([&] { return ReadULong(&ul); });
     CHECK(Captured("4294967296"), "ReadULong prints full 64-bit value (%lu format)");
 
     std::puts("\n-- ReadXULong --");
     unsigned long xl = 0xDEADBEEFCAFEUL;
-    capture_start();
-    ReadXULong(&xl);
-    capture_end();
+    Capture([&] { return ReadXULong(&xl); });
     CHECK(Captured("deadbeefcafe"), "ReadXULong prints full 64-bit hex (%lx format)");
 
     std::puts("\n-- ReadFloat --");
     float f = 3.14f;
-    capture_start();
-    ReadFloat(&f);
-    capture_end();
+    Capture([&] { return ReadFloat(&f); });
     CHECK(Captured("3.14"), "ReadFloat prints float value");
 
     std::puts("\n-- ReadKey (isCmd=1) --");
-    capture_start();
-    int key = ReadKey();
-    capture_end();
+    const int key = Capture(ReadKey);
     CHECK(key == 0, "ReadKey returns 0 in isCmd mode");
     CHECK(Captured("\n"), "ReadKey prints a newline");
 }
@@ -224,9 +215,7 @@ void PrintChecks() {
     isCmd = 1;
     file = made ? std::fopen(path, "w") : nullptr;
     if (file != nullptr) {
-        capture_start();
-        Print(file, "isCmd_output");
-        capture_end();
+        Capture([&] { return Print(file, "isCmd_output"); });
         std::fclose(file);
         CHECK(Captured("isCmd_output"), "Print in isCmd=1 goes to stdout");
         file = std::fopen(path, "r");

@@ -31,9 +31,7 @@ int BankRange(WORD device, int bank, DWORD_PTR offset, DWORD_PTR bytes, volatile
     return 0;
 }
 
-namespace {
 char kNoRegisterName[] = "";
-}
 
 int PeekModuleWord(WORD device, WORD module, DWORD_PTR offset, WORD* data) {
     int bank = BankOf(module);

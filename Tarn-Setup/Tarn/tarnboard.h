@@ -22,6 +22,9 @@ constexpr int kBoxGlobalModule = 4;
 // dynamic slot of their own and do not use them.
 inline int PeekHandle(WORD device) { return 257 - device; }
 inline int ResetHandle(WORD device) { return 256 - device; }
+// The register name of a one-shot remote access that names none; they take
+// a writable text.
+extern char kNoRegisterName[];
 
 // boardType, or the family bits of the signature when it reads 0.
 WORD BoardTypeCode(const volatile t_globalRegsTarn& regs);

@@ -18,12 +18,12 @@ using tarnboard::BankOf;
 using tarnboard::BankRange;
 using tarnboard::BoardTypeCode;
 using tarnboard::kBoxGlobalModule;
+using tarnboard::kNoRegisterName;
 using tarnboard::LocalBoard;
 using tarnboard::OnLocalBoard;
 using tarnboard::PeekHandle;
 using tarnboard::ResetHandle;
 
-char kNoRegisterName[] = "";
 constexpr char kSoftwareResetName[] = "pRimoModuleFour->softwareReset";
 constexpr char kClockSourceName[] = "pRimoModuleFour->clocksourceSelect";
 

@@ -56,7 +56,8 @@ const char* DesignationText(int designation) {
     }
 }
 
-const char* YesNo(WORD features, int bit) { return (features >> bit) & 1 ? "YES" : "NO"; }
+bool HasFeature(WORD features, int bit) { return (features >> bit) & 1; }
+const char* YesNo(WORD features, int bit) { return HasFeature(features, bit) ? "YES" : "NO"; }
 
 void PrintBoard(WORD device) {
     WORD boardType = 0;
@@ -82,12 +83,11 @@ void PrintFeatures(WORD features) {
     std::printf("Get_Module_Features_DISCR = 0x%04X:\n", unsigned{features});
     std::printf("  Timetag registers at 0x3A : %s\n", YesNo(features, FEATURE_TIMETAG3A_BIT));
     std::printf("  External Trigger           : %s\n", YesNo(features, FEATURE_EXTERNAL_TRIGGER_BIT));
-    const bool irig = (features >> FEATURE_IRIGB_TTAG_BIT) & 1;
-    std::puts(irig ? "  IRIG-B Timetags            : YES" : "  IRIG-B Timetags            : NO");
+    std::printf("  IRIG-B Timetags            : %s\n", YesNo(features, FEATURE_IRIGB_TTAG_BIT));
     std::printf("  Transmit Waveforms         : %s\n", YesNo(features, FEATURE_WAVEFORM_BIT));
     std::printf("  Fixed Channels             : %s\n", YesNo(features, FEATURE_FIXED_MODE_BIT));
     std::printf("  Disabling Channels         : %s\n", YesNo(features, FEATURE_DISABLED_DISCRETES_BIT));
-    if (!irig) return;
+    if (!HasFeature(features, FEATURE_IRIGB_TTAG_BIT)) return;
     t_IrigOnModuleTime first{}, second{};
     Get_ModuleIrigTime_DISCR(g_Handle, &first);
     Get_ModuleIrigTime_DISCR(g_Handle, &second);
@@ -121,10 +121,8 @@ int main(int argc, char** argv) {
         g_Status = 1;
         ReleaseAndEnd();
     }
-    char moduleName[DISCR_MODULE_NAME_SIZE];
-    // The name is cut to the buffer.
-    std::snprintf(moduleName, sizeof moduleName, "%.49s", info.moduleNameStr);
-    std::printf("Module type: %s\n", moduleName);
+    // Cut to what the discrete library's name field holds.
+    std::printf("Module type: %.*s\n", DISCR_MODULE_NAME_SIZE - 1, info.moduleNameStr);
 
     WORD revision = 0;
     Check(Get_HWRev_DISCR(g_Handle, &revision), "\nGet_HWRev_DISCR Failure: %s\n");

@@ -37,19 +37,12 @@ void CheckCarrier(int rc, const char* format) {
     ReleaseAndEnd(true);
 }
 
-// One preset value read with scanf "%hu", asking again after an answer that
-// is not a number; the end of input ends the program.
+// One preset value, cut to the library's WORD; the end of input ends the
+// program.
 WORD AskPreset(const char* prompt) {
-    WORD value = 0;
-    for (;;) {
-        std::printf("%s", prompt);
-        std::fflush(stdout);
-        switch (TakeAnswer(std::scanf("%hu", &value))) {
-        case Answer::Value: return value;
-        case Answer::End: ReleaseAndEnd(false);
-        case Answer::NoMatch: break;
-        }
-    }
+    int value = 0;
+    if (!AskInt(prompt, &value)) ReleaseAndEnd(false);
+    return static_cast<WORD>(value);
 }
 
 // Asks for a new base time and loads it; false when the loop has to end on
@@ -124,16 +117,14 @@ int main(int argc, char** argv) {
     CheckCarrier(Get_TarnBoard_Type(board, &boardType), "Get_TarnBoard_Type Failure: %s\n");
     t_ModuleInfo info{};
     CheckCarrier(Get_TarnModule_Info(board, static_cast<WORD>(module), &info), "Get_TarnModule_Info Failure: %s\n");
-    char moduleName[DISCR_MODULE_NAME_SIZE];
-    // The name is cut to the buffer.
-    std::snprintf(moduleName, sizeof moduleName, "%.49s", info.moduleNameStr);
     if (IsRimoFamilyDevice_Tarn(board)) {
         t_INSTANCE_EXTENDED_VHLRIMOINFO rimo{};
         CheckCarrier(Get_Extended_Rimo_Info(board, &rimo), "Get_Extended_Rimo_Info Failure: %s\n");
         std::printf("Rimo MAC: %s  IP: %s  Serial: %u\n", rimo.MACaddrStr, rimo.IPaddrStr,
                     unsigned{rimo.SerialNumber});
     }
-    std::printf("Module type: %s\n", moduleName);
+    // Cut to what the discrete library's name field holds.
+    std::printf("Module type: %.*s\n", DISCR_MODULE_NAME_SIZE - 1, info.moduleNameStr);
     WORD revision = 0;
     int rc = Get_HWRev_DISCR(g_Handle, &revision);
     if (rc < 0) {

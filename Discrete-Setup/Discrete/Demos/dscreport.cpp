@@ -75,7 +75,7 @@ void WriteBoardSection(FILE* f, int device, t_ModuleInfo (&info)[kPositions]) {
     else if (interfaceRev == 0)
         std::fprintf(f, "Tarn Interface Rev is unavailable.\n");
     else
-        std::fprintf(f, "Tarn Interface Rev is: %d.%d\n", (interfaceRev >> 4) & 0xF, interfaceRev & 0xF);
+        std::fprintf(f, "Tarn Interface Rev is: %d.%d\n", RevisionMajor(interfaceRev), RevisionMinor(interfaceRev));
     std::fprintf(f, "\n");
 
     for (int p = 0; p < kPositions; ++p) {

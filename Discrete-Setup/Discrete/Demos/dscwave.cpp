@@ -115,9 +115,7 @@ int main(int argc, char** argv) {
         if (!AskInt("Enter the discrete number for input: ", &inDisc)) EndOfInput(true);
     }
 
-    std::printf("Input discrete parameter summary: ");
-    std::printf("No ");
-    std::printf("Debounce; Threshold is %s\n\n", "TTL");
+    std::printf("Input discrete parameter summary: No Debounce; Threshold is TTL\n\n");
 
     std::printf("Configuring channel %d as the output discrete\n", outDisc);
     Check(Configure_Output_Discrete_DISCR(g_Handle, outDisc), "Configure_Output_Discrete_DISCR Failure: %s\n");

@@ -14,10 +14,6 @@ const char kDashes[] = "--------------------------------------------------------
 
 void handle_sigint(int) { g_stop = 1; }
 
-}  // namespace
-
-void InstallStopHandler() { std::signal(SIGINT, handle_sigint); }
-
 int AskDeviceNumber(const char* title) {
     std::puts(title);
     std::puts(kDashes);
@@ -30,6 +26,20 @@ int AskDeviceNumber(const char* title) {
     while (!ReadAnswer("%d", &device)) std::printf("Enter the device number of the board: ");
     std::printf("\n");
     return device;
+}
+
+}  // namespace
+
+IrigDemoBoard OpenIrigDemo(const char* title) {
+    std::signal(SIGINT, handle_sigint);
+    IrigDemoBoard board{AskDeviceNumber(title), -1};
+    const int rc = Init_Timers_Tarn(static_cast<WORD>(board.device), &board.handle);
+    if (rc < 0) {
+        std::printf("Init_Timers returned: %s\n", ErrorText(rc));
+        WaitForKey();
+        std::exit(0);
+    }
+    return board;
 }
 
 void WaitForKey() {

@@ -1,6 +1,7 @@
 // What the IRIG programs share: the stop flag set by SIGINT, the opening
-// lines that ask for the device number, the wait for the receiver's IRIG
-// time, and leaving with the timer handle released.
+// (the lines that ask for the device number, the board's timers opened), the
+// wait for the receiver's IRIG time, and leaving with the timer handle
+// released.
 #ifndef VHL_DEMO_IRIG_H
 #define VHL_DEMO_IRIG_H
 
@@ -11,10 +12,15 @@
 
 extern volatile std::sig_atomic_t g_stop;
 
-// Installs handle_sigint, which only sets g_stop.
-void InstallStopHandler();
-// The title, the device-number lines and the prompt; the answer.
-int AskDeviceNumber(const char* title);
+struct IrigDemoBoard {
+    int device;
+    int handle;
+};
+
+// Installs handle_sigint, which only sets g_stop; prints the title, the
+// device-number lines and the prompt; opens the timers of the device given.
+// When they cannot be opened, says so, waits for a key and ends with 0.
+IrigDemoBoard OpenIrigDemo(const char* title);
 // Waits for one key.
 void WaitForKey();
 // Releases the handle, waits for a key (unless asked not to) and ends with 0.

@@ -28,37 +28,24 @@ unsigned TotalSeconds(const t_IrigTime& t) {
     return ((static_cast<unsigned>(t.days) * 24 + t.hours) * 60 + t.minutes) * 60 + t.seconds;
 }
 
-void ControlFunctionCheck(unsigned long genCF, unsigned long readCF) {
-    if (whichProtocol == 1 && genCF != readCF)
-        std::printf("Generated and received ControlFunctions mismatch: generated = %u; received = %u\n",
-                    static_cast<unsigned>(genCF), static_cast<unsigned>(readCF));
-}
-
-void SbsMismatch(unsigned long genSBS, unsigned long readSBS) {
-    std::printf("Generated and received SBSs mismatch: generated = %u; received = %u\n",
-                static_cast<unsigned>(genSBS), static_cast<unsigned>(readSBS));
-}
-
+// Each difference on a line of its own, in this order; the control functions
+// count only in B000, which carries them.
 void ReportIrigTimeDiffs(t_IrigTime genIrigTime, t_IrigTime rcvIrigTime, unsigned long genSBS,
                          unsigned long readSBS, unsigned long genCF, unsigned long readCF) {
     const unsigned gen = TotalSeconds(genIrigTime);
     const unsigned rcv = TotalSeconds(rcvIrigTime);
-    if (gen == rcv) {
-        if (genSBS == readSBS) {
-            if (whichProtocol == 1 && genCF != readCF)
-                ControlFunctionCheck(genCF, readCF);
-            else
-                std::puts("Generated and received IRIG times match perfectly!\n");
-            return;
-        }
-        SbsMismatch(genSBS, readSBS);
-        ControlFunctionCheck(genCF, readCF);
-        return;
-    }
-    std::printf("Generated and received IRIG times differ by %d seconds\n",
-                static_cast<int>(gen > rcv ? gen - rcv : rcv - gen));
-    if (genSBS != readSBS) SbsMismatch(genSBS, readSBS);
-    ControlFunctionCheck(genCF, readCF);
+    const bool cfMismatch = whichProtocol == 1 && genCF != readCF;
+    if (gen != rcv)
+        std::printf("Generated and received IRIG times differ by %d seconds\n",
+                    static_cast<int>(gen > rcv ? gen - rcv : rcv - gen));
+    if (genSBS != readSBS)
+        std::printf("Generated and received SBSs mismatch: generated = %u; received = %u\n",
+                    static_cast<unsigned>(genSBS), static_cast<unsigned>(readSBS));
+    if (cfMismatch)
+        std::printf("Generated and received ControlFunctions mismatch: generated = %u; received = %u\n",
+                    static_cast<unsigned>(genCF), static_cast<unsigned>(readCF));
+    if (gen == rcv && genSBS == readSBS && !cfMismatch)
+        std::puts("Generated and received IRIG times match perfectly!\n");
 }
 
 void Fail(int handle, const char* format, int rc) {
@@ -84,12 +71,16 @@ void StartGenerator(int handle, const t_IrigTime& time, unsigned long sbs, unsig
     if (rc < 0) Fail(handle, "StartIrigGenerator_Tarn returned %s:\n", rc);
 }
 
-int AskInt(const char* prompt) {
-    int v = 0;
+// The answer to a prompt, asked again until one matches the format.
+template <typename T>
+T Ask(const char* prompt, const char* format) {
+    T value{};
     do std::printf("%s", prompt);
-    while (!ReadAnswer("%d", &v));
-    return v;
+    while (!ReadAnswer(format, &value));
+    return value;
 }
+
+int AskInt(const char* prompt) { return Ask<int>(prompt, "%d"); }
 
 void PatternCheck(int handle, const t_IrigTime& pattern, unsigned long sbs, unsigned long cf) {
     StopGenerator(handle);
@@ -119,15 +110,7 @@ void PatternCheck(int handle, const t_IrigTime& pattern, unsigned long sbs, unsi
 }  // namespace
 
 int main() {
-    InstallStopHandler();
-    const int device = AskDeviceNumber("Vornhal IRIG Time Generator Demo\n");
-    int handle = -1;
-    int rc = Init_Timers_Tarn(static_cast<WORD>(device), &handle);
-    if (rc < 0) {
-        std::printf("Init_Timers returned: %s\n", ErrorText(rc));
-        WaitForKey();
-        return 0;
-    }
+    const auto [device, handle] = OpenIrigDemo("Vornhal IRIG Time Generator Demo\n");
     std::puts("Checking if Irig Generator is available.\n");
     int available = 0;
     if (IsIrigGeneratorAvail_Tarn(handle, &available) < 0 || !available) {
@@ -146,13 +129,12 @@ int main() {
     initial.seconds = static_cast<WORD>(AskInt("Enter initial irig seconds (0-59): "));
     int year = 0;
     if (whichProtocol == 2) year = AskInt("Enter initial irig year (0-99): ");
-    unsigned initialSbs = 0, initialCf = 0;
-    do std::printf("\nEnter initial 'Straight Binary Seconds' (SBS) in DECIMAL (0-131071) - 17 bits: ");
-    while (!ReadAnswer("%u", &initialSbs));
-    if (whichProtocol == 1) {
-        do std::printf("Enter initial 'Control Function' (CF) in HEX (0-0x07FFFFFF) - 27 bits: 0x");
-        while (!ReadAnswer("%x", &initialCf));
-    }
+    const unsigned initialSbs =
+        Ask<unsigned>("\nEnter initial 'Straight Binary Seconds' (SBS) in DECIMAL (0-131071) - 17 bits: ", "%u");
+    const unsigned initialCf =
+        whichProtocol == 1
+            ? Ask<unsigned>("Enter initial 'Control Function' (CF) in HEX (0-0x07FFFFFF) - 27 bits: 0x", "%x")
+            : 0;
 
     int running = 0;
     if (IsIrigGeneratorRunning_Tarn(handle, &running) >= 0 && running) StopGenerator(handle);
@@ -172,6 +154,7 @@ int main() {
         WORD genYear = 0, rcvYear = 0;
         t_IrigTime rcv{};
         unsigned long rcvSbs = 0, rcvCf = 0;
+        int rc = 0;
         if ((rc = GetIrigGeneratorTime_Tarn(handle, &g.time)) < 0) Fail(handle, "GetIrigGeneratorTime_Tarn returned %s:\n", rc);
         GetIrigGeneratorSBS_Tarn(handle, &g.sbs);
         if (whichProtocol == 2) GetIrigGeneratorYear_Tarn(handle, &genYear);

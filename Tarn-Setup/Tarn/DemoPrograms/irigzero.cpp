@@ -6,15 +6,7 @@
 #include <cstdio>
 
 int main() {
-    InstallStopHandler();
-    const int device = AskDeviceNumber("Vornhal IrigB Time Demo\n");
-    int handle = -1;
-    const int rc = Init_Timers_Tarn(static_cast<WORD>(device), &handle);
-    if (rc < 0) {
-        std::printf("Init_Timers returned: %s\n", ErrorText(rc));
-        WaitForKey();
-        return 0;
-    }
+    const int handle = OpenIrigDemo("Vornhal IrigB Time Demo\n").handle;
     PrintCheckingForIrigTime();
     SetIrig_Tarn(handle, IRIG_TIME);
     WaitForIrigTime(handle, true);

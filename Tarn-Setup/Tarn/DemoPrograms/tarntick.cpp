@@ -4,6 +4,7 @@
 // to GPTimerTest.log, which is shown with the pager at the end.
 #include "DemoInput.h"
 #include "FileNoFollow.h"
+#include "RimoTiming.h"
 #include "console_utils.h"
 #include "tarntimers.h"
 #include "vhltarn.h"
@@ -12,13 +13,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-
-typedef timespec t_StopWatch_Posix;
 
 const char consoleLogFileName[16] = "GPTimerTest.log";
 FILE* consoleLogFile = nullptr;
@@ -30,21 +28,6 @@ int timerHandle = -1;
 const int GPTimerTest_Tolerance_WinApiDiff_MicroSec = 1000;
 // Intervals the timer can count: its prescale holds 16 bits of microseconds.
 const double kLongestSeconds = 65535.0 * 65535.0 / 1e6;
-
-void Start_Timer_Posix(t_StopWatch_Posix* pStopwatch) { clock_gettime(CLOCK_MONOTONIC, pStopwatch); }
-
-int Get_ElapsedSeconds_Posix(const t_StopWatch_Posix* pStopwatch, double* pElapsedSeconds) {
-    *pElapsedSeconds = -999;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const double elapsed =
-        static_cast<double>(now.tv_sec - pStopwatch->tv_sec) + (now.tv_nsec - pStopwatch->tv_nsec) / 1e9;
-    if (elapsed < 0) return -616;
-    *pElapsedSeconds = elapsed;
-    return 0;
-}
-
-void Delay_Seconds_Posix(double secondsDelay) { Sleep(static_cast<unsigned>(secondsDelay * 1000)); }
 
 int UnsignedLongDiff(unsigned long a, unsigned long b) { return static_cast<int>(static_cast<uint32_t>(a - b)); }
 
@@ -91,17 +74,30 @@ void StopIfRunning() {
     if (IsTimerRunning_Tarn(timerHandle, &err)) {
         unsigned long value = 0;
         StopTimer_Tarn(timerHandle, &value);
-        Delay_Seconds_Posix(0.2);
+        Sleep(200);
     }
 }
 
 unsigned long RequestedMicroseconds(int i) { return static_cast<unsigned long>(1e6 * timeoutSecs * i); }
 
+// The start of iteration i of a test: the timer stopped if it still runs,
+// started for `requested` microseconds with the interrupt flag given, and
+// the stopwatch started with it. The code of the start, said when negative.
+int BeginIteration(const char* testName, int i, unsigned long requested, int interruptFlag, LARGE_INTEGER* watch) {
+    if (verbosity) Say("\nBeginning General Purpose Timer '%s' test iteration #%d...\n", testName, i);
+    StopIfRunning();
+    if (verbosity) Say("   Timing %.1f seconds...\n", timeoutSecs * i);
+    int offset = 0;
+    const int rc = StartTimer_Tarn(timerHandle, requested, 0, interruptFlag, 0, &offset);
+    StartWinTimer(watch);
+    if (rc < 0) Say("   StartTimer_Tarn() returned %s\n", ErrorText(rc));
+    return rc;
+}
+
 // Offset and difference of an iteration, and the threshold message; true when
 // the difference is within the tolerance.
-bool Compare(Iteration& it, unsigned long requested, double elapsedSeconds, int i, const char* testName) {
+bool Compare(Iteration& it, unsigned long requested, unsigned long elapsedUs, int i, const char* testName) {
     const unsigned long toBeTimed = static_cast<unsigned long>(it.preload) * it.prescale;
-    const unsigned long elapsedUs = static_cast<unsigned long>(elapsedSeconds * 1e6);
     it.offset = UnsignedLongDiff(toBeTimed, requested);
     it.difference = UnsignedLongDiff(elapsedUs, toBeTimed);
     if (verbosity) {
@@ -146,18 +142,10 @@ int GPTimer_Polling_Test() {
     int result = 0, exceeded = 0;
     for (int i = 1; i <= testIterations; ++i) {
         Iteration& it = its[i];
-        if (verbosity) Say("\nBeginning General Purpose Timer 'Polling' test iteration #%d...\n", i);
-        StopIfRunning();
         const unsigned long requested = RequestedMicroseconds(i);
-        if (verbosity) Say("   Timing %.1f seconds...\n", timeoutSecs * i);
-        int offset = 0;
-        int rc = StartTimer_Tarn(timerHandle, requested, 0, 0, 0, &offset);
-        t_StopWatch_Posix watch;
-        Start_Timer_Posix(&watch);
-        if (rc < 0) {
-            Say("   StartTimer_Tarn() returned %s\n", ErrorText(rc));
-            return rc;
-        }
+        LARGE_INTEGER watch;
+        int rc = BeginIteration("Polling", i, requested, TIMER_NO_INTERRUPT, &watch);
+        if (rc < 0) return rc;
         if (verbosity) Say("   Waiting for timer countdown to complete...\n");
         int err = 0;
         while (IsTimerRunning_Tarn(timerHandle, &err)) {
@@ -166,10 +154,9 @@ int GPTimer_Polling_Test() {
             Say("IsTimerRunning_Tarn() returned %s\n", ErrorText(err));
             return err;
         }
-        double elapsed = 0;
-        Get_ElapsedSeconds_Posix(&watch, &elapsed);
+        const unsigned long elapsedUs = GetElapsedWinTime_MicroSec(&watch);
         if ((rc = ReadTimerRegisters(it)) < 0) return rc;
-        if (!Compare(it, requested, elapsed, i, "Polling")) {
+        if (!Compare(it, requested, elapsedUs, i, "Polling")) {
             ++exceeded;
             result = 2;
         }
@@ -189,23 +176,13 @@ int GPTimer_Interrupt_Test() {
     }
     for (int i = 1; i <= testIterations; ++i) {
         Iteration& it = its[i];
-        if (verbosity) Say("\nBeginning General Purpose Timer 'Interrupt' test iteration #%d...\n", i);
-        StopIfRunning();
         const unsigned long requested = RequestedMicroseconds(i);
         const unsigned long timeoutMs = (requested / 1000) * 5;
-        if (verbosity) Say("   Timing %.1f seconds...\n", timeoutSecs * i);
-        int offset = 0;
-        rc = StartTimer_Tarn(timerHandle, requested, 0, 1, 0, &offset);
-        t_StopWatch_Posix watch;
-        Start_Timer_Posix(&watch);
-        if (rc < 0) {
-            Say("   StartTimer_Tarn() returned %s\n", ErrorText(rc));
-            return rc;
-        }
+        LARGE_INTEGER watch;
+        if ((rc = BeginIteration("Interrupt", i, requested, TIMER_INTERRUPT, &watch)) < 0) return rc;
         if (verbosity) Say("   Waiting %lu milliseconds for interrupt...\n", timeoutMs);
         rc = Wait_for_Interrupt_PTarn(timerHandle, static_cast<unsigned>(timeoutMs));
-        double elapsed = 0;
-        Get_ElapsedSeconds_Posix(&watch, &elapsed);
+        const unsigned long elapsedUs = GetElapsedWinTime_MicroSec(&watch);
         if (rc < 0) {
             Say("   Wait_for_Interrupt_PTarn() returned %s\n", ErrorText(rc));
             if (rc != -1038) return rc;
@@ -223,7 +200,7 @@ int GPTimer_Interrupt_Test() {
             flags |= 1;
         }
         if ((rc = ReadTimerRegisters(it)) < 0) return rc;
-        if (!Compare(it, requested, elapsed, i, "Interrupt")) {
+        if (!Compare(it, requested, elapsedUs, i, "Interrupt")) {
             ++exceeded;
             flags |= 2;
         }
