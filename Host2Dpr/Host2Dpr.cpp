@@ -110,17 +110,6 @@ void DecodeLE(const BYTE* pWire, unsigned count, unsigned width, BYTE* pHost) {
     }
 }
 
-class ChannelLock {
-public:
-    explicit ChannelLock(CCriticalSectionSynchronization& lock) : mLock(lock) { mLock.Lock(); }
-    ~ChannelLock() { mLock.Unlock(); }
-    ChannelLock(const ChannelLock&) = delete;
-    ChannelLock& operator=(const ChannelLock&) = delete;
-
-private:
-    CCriticalSectionSynchronization& mLock;
-};
-
 void HexItems(const void* pItems, int count, int itemWidth, char* pString, int len) {
     if (pString == nullptr || len <= 0) return;
     pString[0] = '\0';

@@ -27,6 +27,18 @@ private:
     pthread_mutex_t crtiticalSection;
 };
 
+// Holds a lock for one scope.
+class ChannelLock {
+public:
+    explicit ChannelLock(CCriticalSectionSynchronization& lock) : mLock(lock) { mLock.Lock(); }
+    ~ChannelLock() { mLock.Unlock(); }
+    ChannelLock(const ChannelLock&) = delete;
+    ChannelLock& operator=(const ChannelLock&) = delete;
+
+private:
+    CCriticalSectionSynchronization& mLock;
+};
+
 // Connection state shared with the transports; only these two fields are used.
 typedef struct {
     bool deviceIsConnected;

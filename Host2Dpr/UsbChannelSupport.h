@@ -24,18 +24,6 @@ constexpr size_t kTextSize = 256;
 constexpr unsigned kSlotSize = 2048;
 constexpr unsigned kUsedSlots = 8;  // command word & 7
 
-// Holds a channel's process-wide lock for one scope.
-class LockHold {
-public:
-    explicit LockHold(CCriticalSectionSynchronization& lock) : mLock(lock) { mLock.Lock(); }
-    ~LockHold() { mLock.Unlock(); }
-    LockHold(const LockHold&) = delete;
-    LockHold& operator=(const LockHold&) = delete;
-
-private:
-    CCriticalSectionSynchronization& mLock;
-};
-
 // A text of at most 255 characters into a 256-byte member; null stays empty.
 inline void CopyText(unsigned char (&to)[kTextSize], const unsigned char* from) {
     std::memset(to, 0, sizeof to);

@@ -130,7 +130,7 @@ void CUsbFtd2xx::mWait_For_Module_Interrupt(WORD module, unsigned interruptEvent
         return;
     }
 
-    vhlusb::LockHold hold(mExclusiveInterruptReadUsb2xx);
+    ChannelLock hold(mExclusiveInterruptReadUsb2xx);
     const unsigned slot = module & DPR_CMD_MODULE_MASK;
     const unsigned headerSize = static_cast<unsigned>(mReadMsgHeader.GetMsgHeaderSize());
     int readResult = eSuccessfulCompletion;

@@ -123,7 +123,7 @@ void CUsbFtd3xx::mWait_For_Module_Interrupt(WORD module, unsigned interruptEvent
         return;
     }
 
-    vhlusb::LockHold hold(mExclusiveInterruptReadUsb3xx);
+    ChannelLock hold(mExclusiveInterruptReadUsb3xx);
     const unsigned headerSize = static_cast<unsigned>(mReadMsgHeader.GetMsgHeaderSize());
     int readResult = eSuccessfulCompletion;
     if (!mReadIntMessagePresentFlag[slot]) {
