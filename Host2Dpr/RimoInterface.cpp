@@ -7,11 +7,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
 
+#include "FileNoFollowBuf.h"
 #include "Host2Dpr_Error.h"
 #include "LinuxNicHost2Dpr.h"
 #include "UsbFtd2xx.h"
@@ -28,8 +28,10 @@ struct t_RimoAccessText {
 
 namespace {
 
-// One debug file for the whole process; RimoInterfaceLog is where lines go.
-std::ofstream RimoInterfaceLogFileStream;
+// One debug file for the whole process, opened without following a link;
+// RimoInterfaceLog is where lines go.
+RimoLogFileBuf RimoInterfaceLogFileBuffer;
+std::ostream RimoInterfaceLogFileStream(&RimoInterfaceLogFileBuffer);
 std::ostream* RimoInterfaceLog = nullptr;
 
 #define REG(field) static_cast<unsigned>(offsetof(t_globalRegsTarn, field))
@@ -459,10 +461,9 @@ void CRIMOInterface::RimoStartDebug(const char* pDebugFileName) {
     // The stream is one for the process: while another object holds it
     // open, this start fails and all lines go to standard output.
     bool opened = false;
-    if (pDebugFileName != nullptr && !RimoInterfaceLogFileStream.is_open()) {
+    if (pDebugFileName != nullptr && !RimoInterfaceLogFileBuffer.IsOpen()) {
         RimoInterfaceLogFileStream.clear();
-        RimoInterfaceLogFileStream.open(pDebugFileName, std::ios::out | std::ios::trunc);
-        opened = RimoInterfaceLogFileStream.is_open();
+        opened = RimoInterfaceLogFileBuffer.Open(pDebugFileName);
     }
     if (!opened) {
         std::fprintf(stderr, "RimoStartDebug: failed to open %s file\n", pDebugFileName ? pDebugFileName : "");
@@ -476,7 +477,7 @@ void CRIMOInterface::RimoStartDebug(const char* pDebugFileName) {
 void CRIMOInterface::RimoStopDebug() {
     if (!mDebugOn) return;
     mDebugOn = false;
-    if (RimoInterfaceLogFileStream.is_open()) RimoInterfaceLogFileStream.close();
+    RimoInterfaceLogFileBuffer.Close();
     RimoInterfaceLog = nullptr;
 }
 
