@@ -523,6 +523,16 @@ int CHost2Dpr::mEndWait(int result) {
     return result;
 }
 
+bool CHost2Dpr::MeasureIntTiming() { return iniOptions.option_Debug_MeasureIntTiming == 1; }
+
+void CHost2Dpr::LogNegotiatedVersion(const char* className, int version) {
+    const char* const outcome = version == MESSAGE_HEADER_V0_VERSION   ? "using MESSAGE_HEADER_V0_VERSION"
+                                : version == MESSAGE_HEADER_V1_VERSION ? "using MESSAGE_HEADER_V1_VERSION"
+                                                                       : "confused; eKappluey would be appropriate";
+    AddToLog("[%s::mConstructPart2]: Info: After call to CHost2Dpr::mSetMessageHeaderVersion, we are %s", className,
+             outcome);
+}
+
 void CHost2Dpr::Get_Module_Interrupt_Count(WORD module, unsigned interruptCountOffset, unsigned* pCount) {
     ChannelLock lock(mExclusiveReadWrite);
     BYTE count[4];

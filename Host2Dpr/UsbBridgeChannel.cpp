@@ -31,7 +31,7 @@ void CUsbBridgeChannel::mConstructPart2() {
     if (mLastError != eSuccessfulCompletion) return;
     mMLoopThreadParams.deviceIsConnected = true;
     if (mDataOrIntFlag == 'A')
-        vhlusb::LogNegotiatedVersion(*this, mCalls.className, mSetMessageHeaderVersionFromDataDevice());
+        LogNegotiatedVersion(mCalls.className, mSetMessageHeaderVersionFromDataDevice());
 }
 
 void CUsbBridgeChannel::mOpen() {

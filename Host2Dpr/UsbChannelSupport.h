@@ -1,7 +1,7 @@
 // What the USB 2 and USB 3 channels do alike: keeping the serial and model
-// texts, the log line after the header negotiation, the additional text of a
-// box that was not found, the interrupt-message slots and the wait's log
-// texts. Header-only, so each channel's object file stands on its own.
+// texts, the additional text of a box that was not found, the
+// interrupt-message slots and the wait's log texts. Header-only, so each
+// channel's object file stands on its own.
 #ifndef VHL_USBCHANNELSUPPORT_H
 #define VHL_USBCHANNELSUPPORT_H
 
@@ -40,14 +40,6 @@ inline unsigned char InterfaceFlag(unsigned char flag) {
     return (flag == 'B' || flag == 'b') ? 'B' : 'A';
 }
 
-inline void LogNegotiatedVersion(CHost2Dpr& channel, const char* className, int version) {
-    const char* const outcome = version == MESSAGE_HEADER_V0_VERSION   ? "using MESSAGE_HEADER_V0_VERSION"
-                                : version == MESSAGE_HEADER_V1_VERSION ? "using MESSAGE_HEADER_V1_VERSION"
-                                                                       : "confused; eKappluey would be appropriate";
-    channel.AddToLog("[%s::mConstructPart2]: Info: After call to CHost2Dpr::mSetMessageHeaderVersion, we are %s",
-                     className, outcome);
-}
-
 // The open found no such box: its error line, the list of serials found (as
 // data, never as a format) and the additional text holding both.
 inline void ReportNotFound(CHost2Dpr& channel, const char* className, const char* initName, const char* serials,
@@ -82,7 +74,6 @@ inline void ClearSlot(unsigned char* slot, bool* present) {
     *present = false;
 }
 
-inline bool MeasureIntTiming() { return iniOptions.option_Debug_MeasureIntTiming == 1; }
 inline bool LogUsbIntTimeouts() { return iniOptions.option_Debug_LogUsbIntTimeouts == 1; }
 
 inline void LogWaitTimeout(CHost2Dpr& channel, const char* className, unsigned visit) {

@@ -120,7 +120,7 @@ void CUsbFtd2xx::mSetRWTimeouts() {
 void CUsbFtd2xx::mWait_For_Module_Interrupt(WORD module, unsigned interruptEventReqOffset,
                                             unsigned timeOutInMilliSeconds, int* pErrReturn) {
     const unsigned visit = ++visitNum;
-    const bool timing = vhlusb::MeasureIntTiming();
+    const bool timing = MeasureIntTiming();
     mBeginWait();
     if (timing) TimeStampFPrint("mWait_For_Module_Interrupt::WriteByteToDpr(TurnOnInterrupts)");
     const int armed = mArmInterrupt(module, interruptEventReqOffset, false);  // module | 0x28 in interrupt state

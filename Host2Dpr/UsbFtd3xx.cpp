@@ -110,7 +110,7 @@ void CUsbFtd3xx::mWait_For_Module_Interrupt(WORD module, unsigned interruptEvent
                                             unsigned timeOutInMilliSeconds, int* pErrReturn) {
     const unsigned visit = ++visitNum;
     const unsigned slot = module & DPR_CMD_MODULE_MASK;
-    const bool timing = vhlusb::MeasureIntTiming();
+    const bool timing = MeasureIntTiming();
     mBeginWait();
     if (timing) TimeStampFPrint("mWait_For_Module_Interrupt::WriteByteToDpr(TurnOnInterrupts)");
     // The arm of a wait that read too little is still pending in the box.
