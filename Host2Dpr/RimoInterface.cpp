@@ -14,6 +14,7 @@
 #include "FileNoFollowBuf.h"
 #include "Host2Dpr_Error.h"
 #include "LinuxNicHost2Dpr.h"
+#include "UsbChannelSupport.h"
 #include "UsbFtd2xx.h"
 #include "UsbFtd3xx.h"
 #include "rimousb2.h"
@@ -61,12 +62,6 @@ const t_RimoAccessText kPeekBuffer = {"PeekWORDBuffer_Rimo", "Read WORD buffer f
 const t_RimoAccessText kPokeBuffer = {"PokeWORDBuffer_Rimo", "Wrote WORD buffer to", "write WORD buffer to"};
 const t_RimoAccessText kBattery = {"GetRimoBatteryStatus_Rimo", "Read Battery Info from", "read Battery Info from"};
 
-// Model texts of the boxes, as their bridges report them.
-const char* const kModelRimoQz = "VHL-1553RIMO/Qz";
-const char* const kModelRimoZel = "KOR-429RIMO/Zel";
-const char* const kModelGorl = "VHL-BrisGORL-II";
-const char* const kModel1553UsbQz = "VHL-1553-USB/Qz";
-const char* const kModelRimo2 = "VHL-RIMO2";  // the one box on the USB 3 bridge
 const char* const kModelUnknown = "VHL-Unknown";
 
 // USB models by the first characters of a box's serial number.
@@ -75,8 +70,9 @@ struct SerialModel {
     const char* model;
 };
 const SerialModel kSerialModels[] = {
-    {"CVHL15530", kModelRimoQz}, {"CVHL0429", kModelRimoZel}, {"CVHLBris", kModelGorl},
-    {"CVHL15531", kModel1553UsbQz}, {"CVHLRIMO2", kModelRimo2},
+    {"CVHL15530", vhlusb::kModelRimoQz},    {"CVHL0429", vhlusb::kModelRimoZel},
+    {"CVHLBris", vhlusb::kModelGorl},       {"CVHL15531", vhlusb::kModel1553UsbQz},
+    {"CVHLRIMO2", vhlusb::kModelRimo2},
 };
 
 // Serial-number strings by device type; the 1553 USB device's strings carry
@@ -193,17 +189,8 @@ CHost2Dpr* NewUsbChannel(bool usb3, WORD vendorId, WORD productId, const char* s
 
 // The model of the single attached USB 2 box, or null for none known.
 const char* SingleUsb2Model() {
-    static const struct {
-        BOOL (*present)();
-        const char* model;
-    } kModels[] = {
-        {IsExactlyOneRimoQzDevicePresent, kModelRimoQz},
-        {IsExactlyOneRimoZelDevicePresent, kModelRimoZel},
-        {IsExactlyOneUsbGorlDevicePresent, kModelGorl},
-        {IsExactlyOne1553UsbQzDevicePresent, kModel1553UsbQz},
-    };
-    for (const auto& m : kModels)
-        if (m.present()) return m.model;
+    for (const vhlusb::Usb2Model& m : vhlusb::kUsb2Models)
+        if (m.exactlyOnePresent()) return m.model;
     return nullptr;
 }
 
@@ -272,7 +259,7 @@ eRimoStatus CRIMOInterface::USBConnect_Rimo(char* pSerialNumUSB) {
         const UsbCounts n = CountUsbBoxes();
         if (n.usb2 + n.usb3 > 1) return eUsbRimoDeviceNotFound;
         if (n.usb2 == 1) model = SingleUsb2Model();
-        else if (n.usb3 == 1) model = kModelRimo2;
+        else if (n.usb3 == 1) model = vhlusb::kModelRimo2;
         else model = nullptr;
         if (model == nullptr) return eUsbRimoDeviceNotFound;
     } else {
@@ -283,7 +270,7 @@ eRimoStatus CRIMOInterface::USBConnect_Rimo(char* pSerialNumUSB) {
             }
         }
     }
-    const bool usb3 = std::strncmp(model, kModelRimo2, std::strlen(kModelRimo2)) == 0;
+    const bool usb3 = std::strncmp(model, vhlusb::kModelRimo2, std::strlen(vhlusb::kModelRimo2)) == 0;
     mTypeOfConnection = usb3 ? CONNECT_TYPE_USB3XX : CONNECT_TYPE_USB2XX;
     char where[64];
     std::snprintf(where, sizeof where, "(having USB Serial Number=%s)", pSerialNumUSB);

@@ -1,5 +1,5 @@
-// What the USB 2 and USB 3 channels do alike: keeping the serial and model
-// texts, the additional text of a box that was not found, the
+// What the USB 2 and USB 3 channels do alike: the boxes' model texts,
+// keeping the serial and model texts, the additional text of a box that was not found, the
 // interrupt-message slots and the wait's log texts. Header-only, so each
 // channel's object file stands on its own.
 #ifndef VHL_USBCHANNELSUPPORT_H
@@ -15,6 +15,7 @@
 #include "Host2Dpr_Error.h"
 #include "IniOptions.h"
 #include "RimoTiming.h"
+#include "rimousb2.h"
 
 namespace vhlusb {
 
@@ -23,6 +24,26 @@ constexpr int kSerialListLength = 512;
 constexpr size_t kTextSize = 256;
 constexpr unsigned kSlotSize = 2048;
 constexpr unsigned kUsedSlots = 8;  // command word & 7
+
+// Model texts of the USB boxes, as their bridges describe them.
+constexpr const char* kModelRimoQz = "VHL-1553RIMO/Qz";
+constexpr const char* kModelRimoZel = "KOR-429RIMO/Zel";
+constexpr const char* kModelGorl = "VHL-BrisGORL-II";
+constexpr const char* kModel1553UsbQz = "VHL-1553-USB/Qz";
+constexpr const char* kModelRimo2 = "VHL-RIMO2";  // the one box on the USB 3 bridge
+
+// The USB 2 models whose single attached box serial "*" may name, each with
+// the shim's test that exactly one box of it is attached.
+struct Usb2Model {
+    const char* model;
+    BOOL (*exactlyOnePresent)();
+};
+inline constexpr Usb2Model kUsb2Models[] = {
+    {kModelRimoQz, IsExactlyOneRimoQzDevicePresent},
+    {kModelRimoZel, IsExactlyOneRimoZelDevicePresent},
+    {kModelGorl, IsExactlyOneUsbGorlDevicePresent},
+    {kModel1553UsbQz, IsExactlyOne1553UsbQzDevicePresent},
+};
 
 // A text of at most 255 characters into a 256-byte member; null stays empty.
 inline void CopyText(unsigned char (&to)[kTextSize], const unsigned char* from) {

@@ -14,18 +14,6 @@ namespace {
 constexpr const char* kClass = "CUsbFtd2xx";
 constexpr DWORD kMaxMessage = 256;      // what the bridge moves in one transfer
 
-// The models whose single attached box "*" may name, and their presence tests.
-struct KnownModel {
-    const char* model;
-    BOOL (*exactlyOnePresent)();
-};
-const KnownModel kKnownModels[] = {
-    {"VHL-1553RIMO/Qz", IsExactlyOneRimoQzDevicePresent},
-    {"KOR-429RIMO/Zel", IsExactlyOneRimoZelDevicePresent},
-    {"VHL-BrisGORL-II", IsExactlyOneUsbGorlDevicePresent},
-    {"VHL-1553-USB/Qz", IsExactlyOne1553UsbQzDevicePresent},
-};
-
 constexpr t_UsbShimCalls kCalls = {
     kClass, "Init_Usb2xx", "Release_Usb2xx", "Write_BUF_SIZE_Usb2xx", "Read_BUF_SIZE_UsbQz", Init_Usb2xx,
     Release_Usb2xx, GetUsb2xxDevSerNums, Write_BUF_SIZE_Usb2xx,
@@ -60,7 +48,7 @@ void CUsbFtd2xx::mInitMemberVars() {
 
 bool CUsbFtd2xx::mIsAmbiguous() const {
     if (!IsMoreThanOneUsb2xxDevicePresent() || !vhlusb::IsText(mSerialNum, "*")) return false;
-    for (const KnownModel& known : kKnownModels)
+    for (const vhlusb::Usb2Model& known : vhlusb::kUsb2Models)
         if (vhlusb::IsText(mDeviceTypeString, known.model)) return !known.exactlyOnePresent();
     return false;  // another model is opened by its description
 }

@@ -13,7 +13,6 @@
 namespace {
 
 constexpr const char* kClass = "CUsbFtd3xx";
-constexpr const char* kUsb3BoxModel = "VHL-RIMO2";
 constexpr DWORD kMaxMessage = 224;  // what the bridge moves in one transfer
 constexpr unsigned kMaxInterruptMessage = 112;
 constexpr unsigned kShimReadAttempts = 11;  // of Read_BUF_SIZE_Usb3xx on a silent pipe
@@ -52,7 +51,7 @@ bool CUsbFtd3xx::mIsAmbiguous() const {
     if (!IsMoreThanOneUsb3xxDevicePresent() || !vhlusb::IsText(mSerialNum, "*")) return false;
     int count = 0;
     HowManyUsb3xxDevicesPresent(&count);
-    return vhlusb::IsText(mDeviceTypeString, kUsb3BoxModel) && count > 1;
+    return vhlusb::IsText(mDeviceTypeString, vhlusb::kModelRimo2) && count > 1;
 }
 
 // ---------------------------------------------------------------------------
