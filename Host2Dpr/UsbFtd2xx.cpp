@@ -46,10 +46,12 @@ void CUsbFtd2xx::mInitMemberVars() {
     std::fill(std::begin(mReadIntMessagePresentFlag), std::end(mReadIntMessagePresentFlag), false);
 }
 
+// The texts first: each presence test reads the device list.
 bool CUsbFtd2xx::mIsAmbiguous() const {
-    if (!IsMoreThanOneUsb2xxDevicePresent() || !vhlusb::IsText(mSerialNum, "*")) return false;
+    if (!vhlusb::IsText(mSerialNum, "*")) return false;
     for (const vhlusb::Usb2Model& known : vhlusb::kUsb2Models)
-        if (vhlusb::IsText(mDeviceTypeString, known.model)) return !known.exactlyOnePresent();
+        if (vhlusb::IsText(mDeviceTypeString, known.model))
+            return IsMoreThanOneUsb2xxDevicePresent() && !known.exactlyOnePresent();
     return false;  // another model is opened by its description
 }
 

@@ -47,11 +47,10 @@ void CUsbFtd3xx::mInitMemberVars() {
     std::fill(std::begin(mReadIntMessageLastCallTimedOutFlag), std::end(mReadIntMessageLastCallTimedOutFlag), false);
 }
 
+// The texts first: the count reads the device list.
 bool CUsbFtd3xx::mIsAmbiguous() const {
-    if (!IsMoreThanOneUsb3xxDevicePresent() || !vhlusb::IsText(mSerialNum, "*")) return false;
-    int count = 0;
-    HowManyUsb3xxDevicesPresent(&count);
-    return vhlusb::IsText(mDeviceTypeString, vhlusb::kModelRimo2) && count > 1;
+    return vhlusb::IsText(mSerialNum, "*") && vhlusb::IsText(mDeviceTypeString, vhlusb::kModelRimo2) &&
+           IsMoreThanOneUsb3xxDevicePresent();
 }
 
 // ---------------------------------------------------------------------------
