@@ -139,13 +139,6 @@ inline void LogWaitMismatch(CHost2Dpr& channel, const char* className, unsigned 
     channel.LogError(text, eIntReplyMismatch);
 }
 
-// Header size of a stored message by its version bits; 0 for an unknown version.
-inline unsigned StoredHeaderSize(const unsigned char* message) {
-    CDprMsgHeader header;
-    if (header.ImportFromMsgHeader(message) != 0) return 0;
-    return static_cast<unsigned>(header.GetMsgHeaderSize());
-}
-
 }  // namespace vhlusb
 
 #endif
