@@ -177,12 +177,11 @@ UsbCounts CountUsbBoxes() {
     return n;
 }
 
-// The channels take their texts as writable bytes; they get copies.
+// The channels take their texts as writable bytes but only copy them, cut
+// to 255 characters.
 CHost2Dpr* NewUsbChannel(bool usb3, WORD vendorId, WORD productId, const char* serial, const char* model) {
-    BYTE serialText[kRegText] = {};
-    BYTE modelText[kRegText] = {};
-    std::snprintf(reinterpret_cast<char*>(serialText), sizeof serialText, "%s", serial);
-    std::snprintf(reinterpret_cast<char*>(modelText), sizeof modelText, "%s", model);
+    BYTE* serialText = reinterpret_cast<BYTE*>(const_cast<char*>(serial));
+    BYTE* modelText = reinterpret_cast<BYTE*>(const_cast<char*>(model));
     if (usb3) return new CUsbFtd3xx(vendorId, productId, serialText, modelText, 'A');
     return new CUsbFtd2xx(vendorId, productId, serialText, modelText, 'A');
 }
