@@ -147,7 +147,7 @@ int OpenUsbDataChannel(int slot, const UsbRegData& usb, bool usb3) {
             LogConnectFailure("USB Data-Channel connection [VID=", usb.vendorIdText, ", PID=",
                               usb.productIdText, entry.currentDeviceNum, entry.currentModuleNum,
                               error);
-            if (error == -3102 && data != nullptr) {  // the bridge found no such box
+            if (error == vhlusb::kDeviceNotFound && data != nullptr) {
                 char info[513];
                 data->GetLastErrorAdditionalDbgInfo(sizeof info, info);
                 RimoLogLine() << "b2drm: b2drmInitRemoteAccessToDevice Additional error info: "

@@ -315,7 +315,7 @@ eRimoStatus CRIMOInterface::mTakeChannel(CHost2Dpr* pChannel, eRimoStatus failur
         mDebugLine("Failed to initialize %s Data-Channel connection %s because: errorNum=%d %s", pKind, pWhere, code,
                    text);
         if (failure == eNetRimoDeviceNotFound) mDebugLine("MAKE SURE YOUR FIREWALL IS OFF !!!!!");
-        if (failure == eUsbRimoDeviceNotFound && code == ekappluey - eFT_DEVICE_NOT_FOUND) {
+        if (failure == eUsbRimoDeviceNotFound && code == vhlusb::kDeviceNotFound) {
             char info[kAdditionalInfoLen + 1] = {};
             pChannel->GetLastErrorAdditionalDbgInfo(kAdditionalInfoLen, info);
             mDebugLine("b2drm: b2drmInitRemoteAccessToDevice Additional error info: %s", info);
