@@ -167,7 +167,7 @@ int CUsbBridgeChannel::mEndInterruptWait(WORD module, unsigned interruptEventReq
     // The result is this call's own: a stop on another thread may change mLastError.
     int result = ekerneltimeout;
     if (readResult == eReadTimeout) {
-        vhlusb::LogWaitTimeout(*this, mCalls.className, visit);
+        vhlusb::LogWaitWithoutInterrupt(*this, mCalls.className, visit, "Timeout expired before interrupt occurred");
     } else if (mIntMessagePresent[slot]) {
         unsigned char* stored = mIntMessages[slot];
         if (mIsExpectedInterruptHeader(stored, module, interruptEventReqOffset)) {
@@ -180,7 +180,9 @@ int CUsbBridgeChannel::mEndInterruptWait(WORD module, unsigned interruptEventReq
         }
         vhlusb::ClearSlot(stored, &mIntMessagePresent[slot]);
     } else {
-        vhlusb::LogWaitOtherModule(*this, mCalls.className, visit);
+        vhlusb::LogWaitWithoutInterrupt(*this, mCalls.className, visit,
+                                        "mReadInterruptMessageFromDpr retrieved an interrupt reply for a different "
+                                        "module, so return a Timeout error");
     }
     return mEndWait(result);
 }

@@ -97,23 +97,13 @@ inline void ClearSlot(unsigned char* slot, bool* present) {
 
 inline bool LogUsbIntTimeouts() { return iniOptions.option_Debug_LogUsbIntTimeouts == 1; }
 
-inline void LogWaitTimeout(CHost2Dpr& channel, const char* className, unsigned visit) {
-    if (!LogUsbIntTimeouts()) return;
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "[%s::mWait_For_Module_Interrupt (%u)] Error: Timeout expired before interrupt occurred "
-                  "[ekerneltimeout]",
-                  className, visit);
-    channel.LogError(text, ekerneltimeout);
-}
-
-inline void LogWaitOtherModule(CHost2Dpr& channel, const char* className, unsigned visit) {
+// A wait that ends without an interrupt, when the options log those; `what`
+// says why.
+inline void LogWaitWithoutInterrupt(CHost2Dpr& channel, const char* className, unsigned visit, const char* what) {
     if (!LogUsbIntTimeouts()) return;
     char text[200];
-    std::snprintf(text, sizeof text,
-                  "[%s::mWait_For_Module_Interrupt (%u)] Error: mReadInterruptMessageFromDpr retrieved an interrupt "
-                  "reply for a different module, so return a Timeout error [ekerneltimeout]",
-                  className, visit);
+    std::snprintf(text, sizeof text, "[%s::mWait_For_Module_Interrupt (%u)] Error: %s [ekerneltimeout]", className,
+                  visit, what);
     channel.LogError(text, ekerneltimeout);
 }
 
