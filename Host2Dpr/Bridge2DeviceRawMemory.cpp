@@ -7,55 +7,14 @@
 #include <iostream>
 #include <mutex>
 #include <sstream>
-#include <streambuf>
 
-#include "FileNoFollow.h"
+#include "FileNoFollowBuf.h"
 #include "Host2Dpr.h"
 #include "Host2Dpr_Error.h"
 #include "IniOptions.h"
 #include "LinuxNicHost2Dpr.h"
 #include "LinuxRegTools.h"
 #include "RimoTiming.h"
-
-namespace {
-
-// The access log's file as a stream buffer over a C stream, so that the file
-// can be opened without following a link; the C stream buffers and std::endl
-// flushes it.
-class RimoLogFileBuf : public std::streambuf {
-public:
-    RimoLogFileBuf() = default;
-    RimoLogFileBuf(const RimoLogFileBuf&) = delete;
-    RimoLogFileBuf& operator=(const RimoLogFileBuf&) = delete;
-    ~RimoLogFileBuf() override { Close(); }
-
-    bool Open(const char* name) {
-        Close();
-        mFile = FopenNoFollow(name, "w");
-        return mFile != nullptr;
-    }
-    void Close() {
-        if (mFile != nullptr) std::fclose(mFile);
-        mFile = nullptr;
-    }
-
-protected:
-    int_type overflow(int_type c) override {
-        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-        if (mFile == nullptr || std::fputc(c, mFile) == EOF) return traits_type::eof();
-        return c;
-    }
-    std::streamsize xsputn(const char* text, std::streamsize n) override {
-        if (mFile == nullptr) return 0;
-        return static_cast<std::streamsize>(std::fwrite(text, 1, static_cast<size_t>(n), mFile));
-    }
-    int sync() override { return mFile != nullptr && std::fflush(mFile) != 0 ? -1 : 0; }
-
-private:
-    FILE* mFile = nullptr;
-};
-
-}  // namespace
 
 // The objects of this unit are built in this order (and destroyed in the
 // reverse): the access-log stream, the table's start-up object, the locks.

@@ -11,12 +11,12 @@
 #include "Host2Dpr_Error.h"
 #include "LinuxNicHost2Dpr.h"
 #include "LinuxRegTools.h"
+#include "UsbChannelSupport.h"
 #include "UsbFtd2xx.h"
 #include "UsbFtd3xx.h"
 
 namespace {
 
-const char* const kUsb3BoxModel = "VHL-RIMO2";
 const size_t kRegTextSize = 255;
 const unsigned kModuleInfoOffset = 8;   // module information words of the global register block
 const unsigned kOptionsRegOffset = 304;
@@ -147,7 +147,7 @@ int OpenUsbDataChannel(int slot, const UsbRegData& usb, bool usb3) {
             LogConnectFailure("USB Data-Channel connection [VID=", usb.vendorIdText, ", PID=",
                               usb.productIdText, entry.currentDeviceNum, entry.currentModuleNum,
                               error);
-            if (error == -3102 && data != nullptr) {  // the bridge found no such box
+            if (error == vhlusb::kDeviceNotFound && data != nullptr) {
                 char info[513];
                 data->GetLastErrorAdditionalDbgInfo(sizeof info, info);
                 RimoLogLine() << "b2drm: b2drmInitRemoteAccessToDevice Additional error info: "
@@ -354,7 +354,7 @@ int b2drmInitRemoteAccessToDevice(WORD deviceNum, WORD moduleNum, int remoteModu
     entry.isUsb3xxConnection = false;
     if (type == CONNECT_TYPE_NET)
         entry.isNetConnection = true;
-    else if (type == CONNECT_TYPE_USB && std::strcmp(entry.deviceTypeStr, kUsb3BoxModel) != 0)
+    else if (type == CONNECT_TYPE_USB && std::strcmp(entry.deviceTypeStr, vhlusb::kModelRimo2) != 0)
         entry.isUsb2xxConnection = true;
     else if (type == CONNECT_TYPE_USB3XX)
         entry.isUsb3xxConnection = true;

@@ -110,17 +110,6 @@ void DecodeLE(const BYTE* pWire, unsigned count, unsigned width, BYTE* pHost) {
     }
 }
 
-class ChannelLock {
-public:
-    explicit ChannelLock(CCriticalSectionSynchronization& lock) : mLock(lock) { mLock.Lock(); }
-    ~ChannelLock() { mLock.Unlock(); }
-    ChannelLock(const ChannelLock&) = delete;
-    ChannelLock& operator=(const ChannelLock&) = delete;
-
-private:
-    CCriticalSectionSynchronization& mLock;
-};
-
 void HexItems(const void* pItems, int count, int itemWidth, char* pString, int len) {
     if (pString == nullptr || len <= 0) return;
     pString[0] = '\0';
@@ -532,6 +521,16 @@ int CHost2Dpr::mEndWait(int result) {
     ChannelLock lock(mExclusiveReadWrite);
     mLastError = result > 0 ? eSuccessfulCompletion : result;
     return result;
+}
+
+bool CHost2Dpr::MeasureIntTiming() { return iniOptions.option_Debug_MeasureIntTiming == 1; }
+
+void CHost2Dpr::LogNegotiatedVersion(const char* className, int version) {
+    const char* const outcome = version == MESSAGE_HEADER_V0_VERSION   ? "using MESSAGE_HEADER_V0_VERSION"
+                                : version == MESSAGE_HEADER_V1_VERSION ? "using MESSAGE_HEADER_V1_VERSION"
+                                                                       : "confused; eKappluey would be appropriate";
+    AddToLog("[%s::mConstructPart2]: Info: After call to CHost2Dpr::mSetMessageHeaderVersion, we are %s", className,
+             outcome);
 }
 
 void CHost2Dpr::Get_Module_Interrupt_Count(WORD module, unsigned interruptCountOffset, unsigned* pCount) {

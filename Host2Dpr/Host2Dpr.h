@@ -27,6 +27,18 @@ private:
     pthread_mutex_t crtiticalSection;
 };
 
+// Holds a lock for one scope.
+class ChannelLock {
+public:
+    explicit ChannelLock(CCriticalSectionSynchronization& lock) : mLock(lock) { mLock.Lock(); }
+    ~ChannelLock() { mLock.Unlock(); }
+    ChannelLock(const ChannelLock&) = delete;
+    ChannelLock& operator=(const ChannelLock&) = delete;
+
+private:
+    CCriticalSectionSynchronization& mLock;
+};
+
 // Connection state shared with the transports; only these two fields are used.
 typedef struct {
     bool deviceIsConnected;
@@ -155,6 +167,12 @@ protected:
     void mBeginWait();
     int mArmInterrupt(WORD module, unsigned interruptEventReqOffset, bool isInterruptFlag);
     int mEndWait(int result);
+    // True when the options ask for the waits' timing lines in the timing log.
+    static bool MeasureIntTiming();
+
+    // The log line of a transport's construction after the header negotiation
+    // (`version` as mSetMessageHeaderVersionFromDataDevice returned it).
+    void LogNegotiatedVersion(const char* className, int version);
 
     // For the transports' interrupt waits: the header the box sends for
     // `module`, written with debug byte 0 and without advancing the debug-byte

@@ -15,7 +15,6 @@
 #include <cstring>
 
 #include "Host2Dpr_Error.h"
-#include "IniOptions.h"
 
 namespace {
 
@@ -24,8 +23,6 @@ constexpr int kAddressSize = sizeof(sockaddr_in);
 // More than one scheduler tick: how far short of a deadline a blocking
 // receive gives up so that poll can finish the wait on time.
 constexpr int kTickMarginMs = 10;
-
-bool MeasureIntTiming() { return iniOptions.option_Debug_MeasureIntTiming == 1; }
 
 // Whole milliseconds left until the deadline, rounded up so a poll never
 // wakes just before it; 0 once it has passed.
@@ -119,12 +116,7 @@ void CLinuxNicHost2Dpr::mConstructPart2() {
 
     // A failed negotiation leaves the channel open, speaking version 0.
     mMLoopThreadParams.deviceIsConnected = true;
-    const int version = mSetMessageHeaderVersionFromDataDevice();
-    const char* const prefix =
-        "[CLinuxNicHost2Dpr::mConstructPart2]: Info: After call to CHost2Dpr::mSetMessageHeaderVersion, we are ";
-    if (version == MESSAGE_HEADER_V0_VERSION) AddToLog("%susing MESSAGE_HEADER_V0_VERSION", prefix);
-    else if (version == MESSAGE_HEADER_V1_VERSION) AddToLog("%susing MESSAGE_HEADER_V1_VERSION", prefix);
-    else AddToLog("%sconfused; eKappluey would be appropriate", prefix);
+    LogNegotiatedVersion("CLinuxNicHost2Dpr", mSetMessageHeaderVersionFromDataDevice());
 }
 
 void CLinuxNicHost2Dpr::mOpen() {

@@ -7,13 +7,14 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
 
+#include "FileNoFollowBuf.h"
 #include "Host2Dpr_Error.h"
 #include "LinuxNicHost2Dpr.h"
+#include "UsbChannelSupport.h"
 #include "UsbFtd2xx.h"
 #include "UsbFtd3xx.h"
 #include "rimousb2.h"
@@ -28,8 +29,10 @@ struct t_RimoAccessText {
 
 namespace {
 
-// One debug file for the whole process; RimoInterfaceLog is where lines go.
-std::ofstream RimoInterfaceLogFileStream;
+// One debug file for the whole process, opened without following a link;
+// RimoInterfaceLog is where lines go.
+RimoLogFileBuf RimoInterfaceLogFileBuffer;
+std::ostream RimoInterfaceLogFileStream(&RimoInterfaceLogFileBuffer);
 std::ostream* RimoInterfaceLog = nullptr;
 
 #define REG(field) static_cast<unsigned>(offsetof(t_globalRegsTarn, field))
@@ -59,12 +62,6 @@ const t_RimoAccessText kPeekBuffer = {"PeekWORDBuffer_Rimo", "Read WORD buffer f
 const t_RimoAccessText kPokeBuffer = {"PokeWORDBuffer_Rimo", "Wrote WORD buffer to", "write WORD buffer to"};
 const t_RimoAccessText kBattery = {"GetRimoBatteryStatus_Rimo", "Read Battery Info from", "read Battery Info from"};
 
-// Model texts of the boxes, as their bridges report them.
-const char* const kModelRimoQz = "VHL-1553RIMO/Qz";
-const char* const kModelRimoZel = "KOR-429RIMO/Zel";
-const char* const kModelGorl = "VHL-BrisGORL-II";
-const char* const kModel1553UsbQz = "VHL-1553-USB/Qz";
-const char* const kModelRimo2 = "VHL-RIMO2";  // the one box on the USB 3 bridge
 const char* const kModelUnknown = "VHL-Unknown";
 
 // USB models by the first characters of a box's serial number.
@@ -73,8 +70,9 @@ struct SerialModel {
     const char* model;
 };
 const SerialModel kSerialModels[] = {
-    {"CVHL15530", kModelRimoQz}, {"CVHL0429", kModelRimoZel}, {"CVHLBris", kModelGorl},
-    {"CVHL15531", kModel1553UsbQz}, {"CVHLRIMO2", kModelRimo2},
+    {"CVHL15530", vhlusb::kModelRimoQz},    {"CVHL0429", vhlusb::kModelRimoZel},
+    {"CVHLBris", vhlusb::kModelGorl},       {"CVHL15531", vhlusb::kModel1553UsbQz},
+    {"CVHLRIMO2", vhlusb::kModelRimo2},
 };
 
 // Serial-number strings by device type; the 1553 USB device's strings carry
@@ -179,29 +177,19 @@ UsbCounts CountUsbBoxes() {
     return n;
 }
 
-// The channels take their texts as writable bytes; they get copies.
+// The channels take their texts as writable bytes but only copy them, cut
+// to 255 characters.
 CHost2Dpr* NewUsbChannel(bool usb3, WORD vendorId, WORD productId, const char* serial, const char* model) {
-    BYTE serialText[kRegText] = {};
-    BYTE modelText[kRegText] = {};
-    std::snprintf(reinterpret_cast<char*>(serialText), sizeof serialText, "%s", serial);
-    std::snprintf(reinterpret_cast<char*>(modelText), sizeof modelText, "%s", model);
+    BYTE* serialText = reinterpret_cast<BYTE*>(const_cast<char*>(serial));
+    BYTE* modelText = reinterpret_cast<BYTE*>(const_cast<char*>(model));
     if (usb3) return new CUsbFtd3xx(vendorId, productId, serialText, modelText, 'A');
     return new CUsbFtd2xx(vendorId, productId, serialText, modelText, 'A');
 }
 
 // The model of the single attached USB 2 box, or null for none known.
 const char* SingleUsb2Model() {
-    static const struct {
-        BOOL (*present)();
-        const char* model;
-    } kModels[] = {
-        {IsExactlyOneRimoQzDevicePresent, kModelRimoQz},
-        {IsExactlyOneRimoZelDevicePresent, kModelRimoZel},
-        {IsExactlyOneUsbGorlDevicePresent, kModelGorl},
-        {IsExactlyOne1553UsbQzDevicePresent, kModel1553UsbQz},
-    };
-    for (const auto& m : kModels)
-        if (m.present()) return m.model;
+    for (const vhlusb::Usb2Model& m : vhlusb::kUsb2Models)
+        if (m.exactlyOnePresent()) return m.model;
     return nullptr;
 }
 
@@ -270,7 +258,7 @@ eRimoStatus CRIMOInterface::USBConnect_Rimo(char* pSerialNumUSB) {
         const UsbCounts n = CountUsbBoxes();
         if (n.usb2 + n.usb3 > 1) return eUsbRimoDeviceNotFound;
         if (n.usb2 == 1) model = SingleUsb2Model();
-        else if (n.usb3 == 1) model = kModelRimo2;
+        else if (n.usb3 == 1) model = vhlusb::kModelRimo2;
         else model = nullptr;
         if (model == nullptr) return eUsbRimoDeviceNotFound;
     } else {
@@ -281,7 +269,7 @@ eRimoStatus CRIMOInterface::USBConnect_Rimo(char* pSerialNumUSB) {
             }
         }
     }
-    const bool usb3 = std::strncmp(model, kModelRimo2, std::strlen(kModelRimo2)) == 0;
+    const bool usb3 = std::strncmp(model, vhlusb::kModelRimo2, std::strlen(vhlusb::kModelRimo2)) == 0;
     mTypeOfConnection = usb3 ? CONNECT_TYPE_USB3XX : CONNECT_TYPE_USB2XX;
     char where[64];
     std::snprintf(where, sizeof where, "(having USB Serial Number=%s)", pSerialNumUSB);
@@ -327,7 +315,7 @@ eRimoStatus CRIMOInterface::mTakeChannel(CHost2Dpr* pChannel, eRimoStatus failur
         mDebugLine("Failed to initialize %s Data-Channel connection %s because: errorNum=%d %s", pKind, pWhere, code,
                    text);
         if (failure == eNetRimoDeviceNotFound) mDebugLine("MAKE SURE YOUR FIREWALL IS OFF !!!!!");
-        if (failure == eUsbRimoDeviceNotFound && code == ekappluey - eFT_DEVICE_NOT_FOUND) {
+        if (failure == eUsbRimoDeviceNotFound && code == vhlusb::kDeviceNotFound) {
             char info[kAdditionalInfoLen + 1] = {};
             pChannel->GetLastErrorAdditionalDbgInfo(kAdditionalInfoLen, info);
             mDebugLine("b2drm: b2drmInitRemoteAccessToDevice Additional error info: %s", info);
@@ -459,10 +447,9 @@ void CRIMOInterface::RimoStartDebug(const char* pDebugFileName) {
     // The stream is one for the process: while another object holds it
     // open, this start fails and all lines go to standard output.
     bool opened = false;
-    if (pDebugFileName != nullptr && !RimoInterfaceLogFileStream.is_open()) {
+    if (pDebugFileName != nullptr && !RimoInterfaceLogFileBuffer.IsOpen()) {
         RimoInterfaceLogFileStream.clear();
-        RimoInterfaceLogFileStream.open(pDebugFileName, std::ios::out | std::ios::trunc);
-        opened = RimoInterfaceLogFileStream.is_open();
+        opened = RimoInterfaceLogFileBuffer.Open(pDebugFileName);
     }
     if (!opened) {
         std::fprintf(stderr, "RimoStartDebug: failed to open %s file\n", pDebugFileName ? pDebugFileName : "");
@@ -476,7 +463,7 @@ void CRIMOInterface::RimoStartDebug(const char* pDebugFileName) {
 void CRIMOInterface::RimoStopDebug() {
     if (!mDebugOn) return;
     mDebugOn = false;
-    if (RimoInterfaceLogFileStream.is_open()) RimoInterfaceLogFileStream.close();
+    RimoInterfaceLogFileBuffer.Close();
     RimoInterfaceLog = nullptr;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "FileNoFollow.h"
+#include "FormatText.h"
 
 namespace {
 
@@ -99,19 +100,6 @@ int WriteLog(const std::string& text)
     std::fwrite(text.data(), 1, text.size(), pLogFile);
     std::fflush(pLogFile);
     return 0;
-}
-
-std::string FormatV(const char* format, va_list args)
-{
-    va_list probe;
-    va_copy(probe, args);
-    int n = std::vsnprintf(nullptr, 0, format, probe);
-    va_end(probe);
-    if (n <= 0) return std::string();
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    std::vsnprintf(&text[0], text.size(), format, args);
-    text.resize(static_cast<size_t>(n));
-    return text;
 }
 
 void FormatPrefix(char* out, size_t size, double runningSec, double deltaMs)
@@ -207,7 +195,7 @@ int TimeStampFPrint(const char* lpszFormat, ...)
     va_start(args, lpszFormat);
     // The caller's text is formatted first and the finished line cut, so the
     // cut never falls inside a conversion.
-    std::string line = prefix + FormatV(lpszFormat, args) + "\n";
+    std::string line = prefix + vhltext::FormatV(lpszFormat, args) + "\n";
     va_end(args);
     if (line.size() > kStampedLineMax) line.resize(kStampedLineMax);
     return WriteLog(line);
@@ -217,7 +205,7 @@ int JustFPrint(const char* lpszFormat, ...)
 {
     va_list args;
     va_start(args, lpszFormat);
-    std::string text = FormatV(lpszFormat, args);
+    std::string text = vhltext::FormatV(lpszFormat, args);
     va_end(args);
     return WriteLog(text);
 }

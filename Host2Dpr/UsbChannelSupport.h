@@ -1,7 +1,7 @@
-// What the USB 2 and USB 3 channels do alike: keeping the serial and model
-// texts, the log line after the header negotiation, the additional text of a
-// box that was not found, the interrupt-message slots and the wait's log
-// texts. Header-only, so each channel's object file stands on its own.
+// What the USB 2 and USB 3 channels do alike: the boxes' model texts,
+// keeping the serial and model texts, the additional text of a box that was not found, the
+// interrupt-message slots and the wait's log texts. Header-only, so each
+// channel's object file stands on its own.
 #ifndef VHL_USBCHANNELSUPPORT_H
 #define VHL_USBCHANNELSUPPORT_H
 
@@ -15,6 +15,7 @@
 #include "Host2Dpr_Error.h"
 #include "IniOptions.h"
 #include "RimoTiming.h"
+#include "rimousb2.h"
 
 namespace vhlusb {
 
@@ -24,16 +25,24 @@ constexpr size_t kTextSize = 256;
 constexpr unsigned kSlotSize = 2048;
 constexpr unsigned kUsedSlots = 8;  // command word & 7
 
-// Holds a channel's process-wide lock for one scope.
-class LockHold {
-public:
-    explicit LockHold(CCriticalSectionSynchronization& lock) : mLock(lock) { mLock.Lock(); }
-    ~LockHold() { mLock.Unlock(); }
-    LockHold(const LockHold&) = delete;
-    LockHold& operator=(const LockHold&) = delete;
+// Model texts of the USB boxes, as their bridges describe them.
+constexpr const char* kModelRimoQz = "VHL-1553RIMO/Qz";
+constexpr const char* kModelRimoZel = "KOR-429RIMO/Zel";
+constexpr const char* kModelGorl = "VHL-BrisGORL-II";
+constexpr const char* kModel1553UsbQz = "VHL-1553-USB/Qz";
+constexpr const char* kModelRimo2 = "VHL-RIMO2";  // the one box on the USB 3 bridge
 
-private:
-    CCriticalSectionSynchronization& mLock;
+// The USB 2 models whose single attached box serial "*" may name, each with
+// the shim's test that exactly one box of it is attached.
+struct Usb2Model {
+    const char* model;
+    BOOL (*exactlyOnePresent)();
+};
+inline constexpr Usb2Model kUsb2Models[] = {
+    {kModelRimoQz, IsExactlyOneRimoQzDevicePresent},
+    {kModelRimoZel, IsExactlyOneRimoZelDevicePresent},
+    {kModelGorl, IsExactlyOneUsbGorlDevicePresent},
+    {kModel1553UsbQz, IsExactlyOne1553UsbQzDevicePresent},
 };
 
 // A text of at most 255 characters into a 256-byte member; null stays empty.
@@ -50,14 +59,6 @@ inline bool IsText(const unsigned char* text, const char* value) {
 
 inline unsigned char InterfaceFlag(unsigned char flag) {
     return (flag == 'B' || flag == 'b') ? 'B' : 'A';
-}
-
-inline void LogNegotiatedVersion(CHost2Dpr& channel, const char* className, int version) {
-    const char* const outcome = version == MESSAGE_HEADER_V0_VERSION   ? "using MESSAGE_HEADER_V0_VERSION"
-                                : version == MESSAGE_HEADER_V1_VERSION ? "using MESSAGE_HEADER_V1_VERSION"
-                                                                       : "confused; eKappluey would be appropriate";
-    channel.AddToLog("[%s::mConstructPart2]: Info: After call to CHost2Dpr::mSetMessageHeaderVersion, we are %s",
-                     className, outcome);
 }
 
 // The open found no such box: its error line, the list of serials found (as
@@ -94,26 +95,15 @@ inline void ClearSlot(unsigned char* slot, bool* present) {
     *present = false;
 }
 
-inline bool MeasureIntTiming() { return iniOptions.option_Debug_MeasureIntTiming == 1; }
 inline bool LogUsbIntTimeouts() { return iniOptions.option_Debug_LogUsbIntTimeouts == 1; }
 
-inline void LogWaitTimeout(CHost2Dpr& channel, const char* className, unsigned visit) {
-    if (!LogUsbIntTimeouts()) return;
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "[%s::mWait_For_Module_Interrupt (%u)] Error: Timeout expired before interrupt occurred "
-                  "[ekerneltimeout]",
-                  className, visit);
-    channel.LogError(text, ekerneltimeout);
-}
-
-inline void LogWaitOtherModule(CHost2Dpr& channel, const char* className, unsigned visit) {
+// A wait that ends without an interrupt, when the options log those; `what`
+// says why.
+inline void LogWaitWithoutInterrupt(CHost2Dpr& channel, const char* className, unsigned visit, const char* what) {
     if (!LogUsbIntTimeouts()) return;
     char text[200];
-    std::snprintf(text, sizeof text,
-                  "[%s::mWait_For_Module_Interrupt (%u)] Error: mReadInterruptMessageFromDpr retrieved an interrupt "
-                  "reply for a different module, so return a Timeout error [ekerneltimeout]",
-                  className, visit);
+    std::snprintf(text, sizeof text, "[%s::mWait_For_Module_Interrupt (%u)] Error: %s [ekerneltimeout]", className,
+                  visit, what);
     channel.LogError(text, ekerneltimeout);
 }
 
@@ -137,13 +127,6 @@ inline void LogWaitMismatch(CHost2Dpr& channel, const char* className, unsigned 
                   "[eIntReplyMismatch] - Expected [%s], Received [%s]",
                   className, visit, expectedText, receivedText);
     channel.LogError(text, eIntReplyMismatch);
-}
-
-// Header size of a stored message by its version bits; 0 for an unknown version.
-inline unsigned StoredHeaderSize(const unsigned char* message) {
-    CDprMsgHeader header;
-    if (header.ImportFromMsgHeader(message) != 0) return 0;
-    return static_cast<unsigned>(header.GetMsgHeaderSize());
 }
 
 }  // namespace vhlusb

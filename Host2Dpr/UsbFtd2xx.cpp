@@ -14,20 +14,13 @@ namespace {
 constexpr const char* kClass = "CUsbFtd2xx";
 constexpr DWORD kMaxMessage = 256;      // what the bridge moves in one transfer
 
-// The models whose single attached box "*" may name, and their presence tests.
-struct KnownModel {
-    const char* model;
-    BOOL (*exactlyOnePresent)();
-};
-const KnownModel kKnownModels[] = {
-    {"VHL-1553RIMO/Qz", IsExactlyOneRimoQzDevicePresent},
-    {"KOR-429RIMO/Zel", IsExactlyOneRimoZelDevicePresent},
-    {"VHL-BrisGORL-II", IsExactlyOneUsbGorlDevicePresent},
-    {"VHL-1553-USB/Qz", IsExactlyOne1553UsbQzDevicePresent},
-};
-
-const t_UsbShimCalls kCalls = {kClass, "Init_Usb2xx", "Release_Usb2xx", Init_Usb2xx, Release_Usb2xx,
-                                GetUsb2xxDevSerNums};
+constexpr t_UsbShimCalls kCalls = {
+    kClass, "Init_Usb2xx", "Release_Usb2xx", "Write_BUF_SIZE_Usb2xx", "Read_BUF_SIZE_UsbQz", Init_Usb2xx,
+    Release_Usb2xx, GetUsb2xxDevSerNums, Write_BUF_SIZE_Usb2xx,
+    [](int handle, unsigned char* buffer, unsigned maxChars, unsigned* numRead, unsigned) {
+        return Read_BUF_SIZE_Usb2xx(handle, buffer, maxChars, numRead);
+    },
+    0, 0, kMaxMessage};  // no pipes on this bridge
 
 }  // namespace
 
@@ -36,7 +29,8 @@ std::atomic<unsigned> CUsbFtd2xx::visitNum{0};
 
 CUsbFtd2xx::CUsbFtd2xx(WORD vendorID, WORD productID, BYTE* pSerialNum, BYTE* pDeviceTypeString,
                        BYTE dataOrIntFlag)
-    : CUsbBridgeChannel(kCalls, kMaxMessage, vendorID, productID, pSerialNum, pDeviceTypeString, dataOrIntFlag) {
+    : CUsbBridgeChannel(kCalls, kMaxMessage, vendorID, productID, pSerialNum, pDeviceTypeString, dataOrIntFlag,
+                        mReadIntMessage, mReadIntMessagePresentFlag) {
     mInitMemberVars();
     mConstructPart2();
 }
@@ -52,10 +46,12 @@ void CUsbFtd2xx::mInitMemberVars() {
     std::fill(std::begin(mReadIntMessagePresentFlag), std::end(mReadIntMessagePresentFlag), false);
 }
 
+// The texts first: each presence test reads the device list.
 bool CUsbFtd2xx::mIsAmbiguous() const {
-    if (!IsMoreThanOneUsb2xxDevicePresent() || !vhlusb::IsText(mSerialNum, "*")) return false;
-    for (const KnownModel& known : kKnownModels)
-        if (vhlusb::IsText(mDeviceTypeString, known.model)) return !known.exactlyOnePresent();
+    if (!vhlusb::IsText(mSerialNum, "*")) return false;
+    for (const vhlusb::Usb2Model& known : vhlusb::kUsb2Models)
+        if (vhlusb::IsText(mDeviceTypeString, known.model))
+            return IsMoreThanOneUsb2xxDevicePresent() && !known.exactlyOnePresent();
     return false;  // another model is opened by its description
 }
 
@@ -94,47 +90,12 @@ void CUsbFtd2xx::mWriteMessageToDpr(unsigned numBytes) {
     }
 }
 
-void CUsbFtd2xx::mReadMessageFromDpr(unsigned numBytes) {
-    mLastError = eSuccessfulCompletion;
-    const unsigned n = std::min<unsigned>(numBytes, sizeof mReadMessage);
-    unsigned got = 0;
-    const int result = Read_BUF_SIZE_Usb2xx(mEUHandle, mReadMessage, n, &got);
-    if (result != eSuccessfulCompletion) mLastError = result;
-    else if (got < n) mLastError = eReadTimeout;  // the read time-out ran out first
-    if (mLastError != eSuccessfulCompletion)
-        LogError("[CUsbFtd2xx::mReadMessageFromDpr] Error calling Read_BUF_SIZE_UsbQz", mLastError);
-}
-
 // Bytes still queued on the data interface belong to earlier requests: a
 // late or duplicated reply, or the tail of a cut one. The interrupt
 // interface queues interrupt messages, which are never stale.
 int CUsbFtd2xx::mDiscardStaleInput() {
     if (mDataOrIntFlag != 'A' || !mDeviceIsOpen) return eSuccessfulCompletion;
     return Purge_Usb2xx(mEUHandle);
-}
-
-void CUsbFtd2xx::mWriteBufferToDevice(BYTE* pBuffer, unsigned numBytes, unsigned* pNumWritten) {
-    mLastError = eSuccessfulCompletion;
-    unsigned written = 0;
-    const int result = Write_BUF_SIZE_Usb2xx(mEUHandle, pBuffer, numBytes, &written);
-    if (pNumWritten != nullptr) *pNumWritten = written;
-    if (result != eSuccessfulCompletion) mLastError = result;
-    else if (written < numBytes) mLastError = eWriteTimeout;
-    if (mLastError != eSuccessfulCompletion)
-        LogError("[CUsbFtd2xx::mWriteBufferToDevice] Error calling Write_BUF_SIZE_Usb2xx", mLastError);
-}
-
-bool CUsbFtd2xx::mReadBufferFromDevice(BYTE* pBuffer, unsigned maxBytes, unsigned* pNumRead) {
-    mLastError = eSuccessfulCompletion;
-    unsigned got = 0;
-    const int result = Read_BUF_SIZE_Usb2xx(mEUHandle, pBuffer, maxBytes, &got);
-    if (pNumRead != nullptr) *pNumRead = got;
-    if (result != eSuccessfulCompletion) {
-        mLastError = result;
-        LogError("[CUsbFtd2xx::mReadBufferFromDevice] Error calling Read_BUF_SIZE_UsbQz", result);
-        return false;
-    }
-    return got > 0;
 }
 
 void CUsbFtd2xx::mSetRWTimeouts() {
@@ -146,32 +107,10 @@ void CUsbFtd2xx::mSetRWTimeouts() {
 // ---------------------------------------------------------------------------
 // Interrupts
 
-void CUsbFtd2xx::mReadInterruptMessageFromDpr(unsigned numBytes, int* pErrReturn) {
-    *pErrReturn = eSuccessfulCompletion;
-    BYTE message[kMaxMessage] = {};
-    const unsigned n = std::min<unsigned>(numBytes, kMaxMessage);
-    unsigned got = 0;
-    const int result = Read_BUF_SIZE_Usb2xx(mEUHandle, message, n, &got);
-    if (result != eSuccessfulCompletion) {
-        *pErrReturn = result;
-        LogError("[CUsbFtd2xx::mReadInterruptMessageFromDpr] Error calling Read_BUF_SIZE_UsbQz", result);
-        return;
-    }
-    if (got < n) {
-        *pErrReturn = eReadTimeout;
-        if (got > 0)
-            LogError("[CUsbFtd2xx::mReadInterruptMessageFromDpr] Error calling Read_BUF_SIZE_UsbQz (result was a "
-                     "partial read)",
-                     eReadTimeout);
-        return;
-    }
-    vhlusb::StoreInterruptMessage(mReadIntMessage, mReadIntMessagePresentFlag, message, n);
-}
-
 void CUsbFtd2xx::mWait_For_Module_Interrupt(WORD module, unsigned interruptEventReqOffset,
                                             unsigned timeOutInMilliSeconds, int* pErrReturn) {
     const unsigned visit = ++visitNum;
-    const bool timing = vhlusb::MeasureIntTiming();
+    const bool timing = MeasureIntTiming();
     mBeginWait();
     if (timing) TimeStampFPrint("mWait_For_Module_Interrupt::WriteByteToDpr(TurnOnInterrupts)");
     const int armed = mArmInterrupt(module, interruptEventReqOffset, false);  // module | 0x28 in interrupt state
@@ -181,40 +120,13 @@ void CUsbFtd2xx::mWait_For_Module_Interrupt(WORD module, unsigned interruptEvent
         return;
     }
 
-    vhlusb::LockHold hold(mExclusiveInterruptReadUsb2xx);
+    ChannelLock hold(mExclusiveInterruptReadUsb2xx);
     const unsigned slot = module & DPR_CMD_MODULE_MASK;
     const unsigned headerSize = static_cast<unsigned>(mReadMsgHeader.GetMsgHeaderSize());
     int readResult = eSuccessfulCompletion;
     if (!mReadIntMessagePresentFlag[slot]) {
         SetRWTimeouts_Usb2xx(mEUHandle, timeOutInMilliSeconds);
-        if (timing)
-            TimeStampFPrint("mWait_For_Module_Interrupt::mReadInterruptMessageFromDpr(timeOutInMilliSeconds = %u "
-                            "(0x%08X))",
-                            timeOutInMilliSeconds, timeOutInMilliSeconds);
-        mReadInterruptMessageFromDpr(headerSize + 1, &readResult);
-        if (timing)
-            TimeStampFPrint("mWait_For_Module_Interrupt::mReadInterruptMessageFromDpr(timeOutInMilliSeconds = %u "
-                            "(0x%08X)) - completed",
-                            timeOutInMilliSeconds, timeOutInMilliSeconds);
+        readResult = mReadWaitedInterrupt(headerSize + 1, timeOutInMilliSeconds, timing);
     }
-
-    // The result is this call's own: a stop on another thread may change mLastError.
-    int result = ekerneltimeout;
-    if (readResult == eReadTimeout) {
-        vhlusb::LogWaitTimeout(*this, kClass, visit);
-    } else if (mReadIntMessagePresentFlag[slot]) {
-        unsigned char* stored = mReadIntMessage[slot];
-        if (mIsExpectedInterruptHeader(stored, module, interruptEventReqOffset)) {
-            result = stored[headerSize];  // the data byte is passed on
-        } else {
-            BYTE expected[sizeof(t_DprMsgHeader_V1)] = {};
-            mExportExpectedInterruptHeader(module, interruptEventReqOffset, expected);
-            vhlusb::LogWaitMismatch(*this, kClass, visit, expected, stored, static_cast<int>(headerSize));
-            result = eIntReplyMismatch;
-        }
-        vhlusb::ClearSlot(stored, &mReadIntMessagePresentFlag[slot]);
-    } else {
-        vhlusb::LogWaitOtherModule(*this, kClass, visit);
-    }
-    *pErrReturn = mEndWait(result);
+    *pErrReturn = mEndInterruptWait(module, interruptEventReqOffset, visit, headerSize, readResult);
 }

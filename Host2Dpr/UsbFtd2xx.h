@@ -23,17 +23,10 @@ public:
     ~CUsbFtd2xx() override;
 
     void mWriteMessageToDpr(unsigned numBytes) override;
-    void mReadMessageFromDpr(unsigned numBytes) override;
-    void mWriteBufferToDevice(BYTE* pBuffer, unsigned numBytes, unsigned* pNumWritten) override;
-    bool mReadBufferFromDevice(BYTE* pBuffer, unsigned maxBytes, unsigned* pNumRead) override;
     void mSetRWTimeouts() override;
     void mWait_For_Module_Interrupt(WORD module, unsigned interruptEventReqOffset,
                                     unsigned timeOutInMilliSeconds, int* pErrReturn) override;
     int mDiscardStaleInput() override;
-
-    // Reads one interrupt message of n bytes into the slot of its module;
-    // only under mExclusiveInterruptReadUsb2xx.
-    void mReadInterruptMessageFromDpr(unsigned numBytes, int* pErrReturn);
 
 protected:
     void mInitMemberVars();

@@ -13,12 +13,14 @@
 namespace {
 
 constexpr const char* kClass = "CUsbFtd3xx";
-constexpr const char* kUsb3BoxModel = "VHL-RIMO2";
 constexpr DWORD kMaxMessage = 224;  // what the bridge moves in one transfer
+constexpr unsigned kMaxInterruptMessage = 112;
 constexpr unsigned kShimReadAttempts = 11;  // of Read_BUF_SIZE_Usb3xx on a silent pipe
 
-const t_UsbShimCalls kCalls = {kClass, "Init_Usb3xx", "Release_Usb3xx", Init_Usb3xx, Release_Usb3xx,
-                                GetUsb3xxDevSerNums};
+constexpr t_UsbShimCalls kCalls = {kClass, "Init_Usb3xx", "Release_Usb3xx", "Write_BUF_SIZE_Usb3xx",
+                                    "Read_BUF_SIZE_Usb3xx", Init_Usb3xx, Release_Usb3xx, GetUsb3xxDevSerNums,
+                                    Write_BUF_SIZE_Usb3xx, Read_BUF_SIZE_Usb3xx, PIPETYPE_DATA, PIPETYPE_INTERRUPT,
+                                    kMaxInterruptMessage};
 
 }  // namespace
 
@@ -27,7 +29,8 @@ std::atomic<unsigned> CUsbFtd3xx::visitNum{0};
 
 CUsbFtd3xx::CUsbFtd3xx(WORD vendorID, WORD productID, BYTE* pSerialNum, BYTE* pDeviceTypeString,
                        BYTE dataOrIntFlag)
-    : CUsbBridgeChannel(kCalls, kMaxMessage, vendorID, productID, pSerialNum, pDeviceTypeString, dataOrIntFlag) {
+    : CUsbBridgeChannel(kCalls, kMaxMessage, vendorID, productID, pSerialNum, pDeviceTypeString, dataOrIntFlag,
+                        mReadIntMessage, mReadIntMessagePresentFlag) {
     mInitMemberVars();
     mConstructPart2();
 }
@@ -44,11 +47,10 @@ void CUsbFtd3xx::mInitMemberVars() {
     std::fill(std::begin(mReadIntMessageLastCallTimedOutFlag), std::end(mReadIntMessageLastCallTimedOutFlag), false);
 }
 
+// The texts first: the count reads the device list.
 bool CUsbFtd3xx::mIsAmbiguous() const {
-    if (!IsMoreThanOneUsb3xxDevicePresent() || !vhlusb::IsText(mSerialNum, "*")) return false;
-    int count = 0;
-    HowManyUsb3xxDevicesPresent(&count);
-    return vhlusb::IsText(mDeviceTypeString, kUsb3BoxModel) && count > 1;
+    return vhlusb::IsText(mSerialNum, "*") && vhlusb::IsText(mDeviceTypeString, vhlusb::kModelRimo2) &&
+           IsMoreThanOneUsb3xxDevicePresent();
 }
 
 // ---------------------------------------------------------------------------
@@ -83,46 +85,11 @@ void CUsbFtd3xx::mWriteMessageToDpr(unsigned numBytes) {
     }
 }
 
-void CUsbFtd3xx::mReadMessageFromDpr(unsigned numBytes) {
-    mLastError = eSuccessfulCompletion;
-    const unsigned n = std::min<unsigned>(numBytes, sizeof mReadMessage);
-    unsigned got = 0;
-    const int result = Read_BUF_SIZE_Usb3xx(mEUHandle, mReadMessage, n, &got, PIPETYPE_DATA);
-    if (result != eSuccessfulCompletion) mLastError = result;  // -3119: the pipe stayed silent
-    else if (got < n) mLastError = eReadTimeout;
-    if (mLastError != eSuccessfulCompletion)
-        LogError("[CUsbFtd3xx::mReadMessageFromDpr] Error calling Read_BUF_SIZE_Usb3xx", mLastError);
-}
-
 // Replies still held for FIFO 0 belong to earlier requests; FIFO 1 keeps
 // the interrupt messages of a wait that may run beside the request.
 int CUsbFtd3xx::mDiscardStaleInput() {
     if (!mDeviceIsOpen) return eSuccessfulCompletion;
     return Purge_Usb3xx(mEUHandle, PIPETYPE_DATA);
-}
-
-void CUsbFtd3xx::mWriteBufferToDevice(BYTE* pBuffer, unsigned numBytes, unsigned* pNumWritten) {
-    mLastError = eSuccessfulCompletion;
-    unsigned written = 0;
-    const int result = Write_BUF_SIZE_Usb3xx(mEUHandle, pBuffer, numBytes, &written);
-    if (pNumWritten != nullptr) *pNumWritten = written;
-    if (result != eSuccessfulCompletion) mLastError = result;
-    else if (written < numBytes) mLastError = eWriteTimeout;
-    if (mLastError != eSuccessfulCompletion)
-        LogError("[CUsbFtd3xx::mWriteBufferToDevice] Error calling Write_BUF_SIZE_Usb3xx", mLastError);
-}
-
-bool CUsbFtd3xx::mReadBufferFromDevice(BYTE* pBuffer, unsigned maxBytes, unsigned* pNumRead) {
-    mLastError = eSuccessfulCompletion;
-    unsigned got = 0;
-    const int result = Read_BUF_SIZE_Usb3xx(mEUHandle, pBuffer, maxBytes, &got, PIPETYPE_DATA);
-    if (pNumRead != nullptr) *pNumRead = got;
-    if (result != eSuccessfulCompletion) {
-        mLastError = result;
-        LogError("[CUsbFtd3xx::mReadBufferFromDevice] Error calling Read_BUF_SIZE_Usb3xx", result);
-        return false;
-    }
-    return got > 0;
 }
 
 void CUsbFtd3xx::mSetRWTimeouts() {
@@ -137,33 +104,11 @@ void CUsbFtd3xx::mtrigger_GPIO() { trigger_GPIO(mEUHandle); }
 // ---------------------------------------------------------------------------
 // Interrupts
 
-void CUsbFtd3xx::mReadInterruptMessageFromDpr(unsigned numBytes, int* pErrReturn) {
-    *pErrReturn = eSuccessfulCompletion;
-    BYTE message[112] = {};
-    const unsigned n = std::min<unsigned>(numBytes, sizeof message);
-    unsigned got = 0;
-    const int result = Read_BUF_SIZE_Usb3xx(mEUHandle, message, n, &got, PIPETYPE_INTERRUPT);
-    if (result != eSuccessfulCompletion) {
-        *pErrReturn = result;
-        LogError("[CUsbFtd3xx::mReadInterruptMessageFromDpr] Error calling Read_BUF_SIZE_Usb3xx", result);
-        return;
-    }
-    if (got < n) {
-        *pErrReturn = eReadTimeout;
-        if (got > 0)
-            LogError("[CUsbFtd3xx::mReadInterruptMessageFromDpr] Error calling Read_BUF_SIZE_Usb3xx (result was a "
-                     "partial read)",
-                     eReadTimeout);
-        return;
-    }
-    vhlusb::StoreInterruptMessage(mReadIntMessage, mReadIntMessagePresentFlag, message, n);
-}
-
 void CUsbFtd3xx::mWait_For_Module_Interrupt(WORD module, unsigned interruptEventReqOffset,
                                             unsigned timeOutInMilliSeconds, int* pErrReturn) {
     const unsigned visit = ++visitNum;
     const unsigned slot = module & DPR_CMD_MODULE_MASK;
-    const bool timing = vhlusb::MeasureIntTiming();
+    const bool timing = MeasureIntTiming();
     mBeginWait();
     if (timing) TimeStampFPrint("mWait_For_Module_Interrupt::WriteByteToDpr(TurnOnInterrupts)");
     // The arm of a wait that read too little is still pending in the box.
@@ -176,7 +121,7 @@ void CUsbFtd3xx::mWait_For_Module_Interrupt(WORD module, unsigned interruptEvent
         return;
     }
 
-    vhlusb::LockHold hold(mExclusiveInterruptReadUsb3xx);
+    ChannelLock hold(mExclusiveInterruptReadUsb3xx);
     const unsigned headerSize = static_cast<unsigned>(mReadMsgHeader.GetMsgHeaderSize());
     int readResult = eSuccessfulCompletion;
     if (!mReadIntMessagePresentFlag[slot]) {
@@ -186,35 +131,8 @@ void CUsbFtd3xx::mWait_For_Module_Interrupt(WORD module, unsigned interruptEvent
         const unsigned perAttempt =
             std::max(1u, timeOutInMilliSeconds / kShimReadAttempts + (timeOutInMilliSeconds % kShimReadAttempts != 0));
         SetRWTimeouts_Usb3xx(mEUHandle, perAttempt, DATAINTFLAG_INTERRUPT);
-        if (timing)
-            TimeStampFPrint("mWait_For_Module_Interrupt::mReadInterruptMessageFromDpr(timeOutInMilliSeconds = %u "
-                            "(0x%08X))",
-                            timeOutInMilliSeconds, timeOutInMilliSeconds);
-        mReadInterruptMessageFromDpr(headerSize + 1, &readResult);
+        readResult = mReadWaitedInterrupt(headerSize + 1, timeOutInMilliSeconds, timing);
         mReadIntMessageLastCallTimedOutFlag[slot] = readResult == eReadTimeout;
-        if (timing)
-            TimeStampFPrint("mWait_For_Module_Interrupt::mReadInterruptMessageFromDpr(timeOutInMilliSeconds = %u "
-                            "(0x%08X)) - completed",
-                            timeOutInMilliSeconds, timeOutInMilliSeconds);
     }
-
-    // The result is this call's own: a stop on another thread may change mLastError.
-    int result = ekerneltimeout;
-    if (readResult == eReadTimeout) {
-        vhlusb::LogWaitTimeout(*this, kClass, visit);
-    } else if (mReadIntMessagePresentFlag[slot]) {
-        unsigned char* stored = mReadIntMessage[slot];
-        if (mIsExpectedInterruptHeader(stored, module, interruptEventReqOffset)) {
-            result = stored[headerSize];  // the data byte follows the header of either version
-        } else {
-            BYTE expected[sizeof(t_DprMsgHeader_V1)] = {};
-            mExportExpectedInterruptHeader(module, interruptEventReqOffset, expected);
-            vhlusb::LogWaitMismatch(*this, kClass, visit, expected, stored, static_cast<int>(headerSize));
-            result = eIntReplyMismatch;
-        }
-        vhlusb::ClearSlot(stored, &mReadIntMessagePresentFlag[slot]);
-    } else {
-        vhlusb::LogWaitOtherModule(*this, kClass, visit);
-    }
-    *pErrReturn = mEndWait(result);
+    *pErrReturn = mEndInterruptWait(module, interruptEventReqOffset, visit, headerSize, readResult);
 }

@@ -23,19 +23,12 @@ public:
     ~CUsbFtd3xx() override;
 
     void mWriteMessageToDpr(unsigned numBytes) override;
-    void mReadMessageFromDpr(unsigned numBytes) override;
-    void mWriteBufferToDevice(BYTE* pBuffer, unsigned numBytes, unsigned* pNumWritten) override;
-    bool mReadBufferFromDevice(BYTE* pBuffer, unsigned maxBytes, unsigned* pNumRead) override;
     void mSetRWTimeouts() override;
     void mWait_For_Module_Interrupt(WORD module, unsigned interruptEventReqOffset,
                                     unsigned timeOutInMilliSeconds, int* pErrReturn) override;
     int mDiscardStaleInput() override;
     // Pulses GPIO 0 of the bridge.
     virtual void mtrigger_GPIO();
-
-    // Reads one interrupt message of n bytes from FIFO 1 into the slot of its
-    // module; only under mExclusiveInterruptReadUsb3xx.
-    void mReadInterruptMessageFromDpr(unsigned numBytes, int* pErrReturn);
 
 protected:
     void mInitMemberVars();

@@ -1,5 +1,6 @@
 #include "ShimCommon.h"
 
+#include "FormatText.h"
 #include "IniOptions.h"
 #include "RimoTiming.h"
 
@@ -13,18 +14,6 @@
 namespace rimousb {
 
 namespace {
-
-std::string FormatV(const char* format, va_list args) {
-    va_list probe;
-    va_copy(probe, args);
-    const int n = std::vsnprintf(nullptr, 0, format, probe);
-    va_end(probe);
-    if (n <= 0) return std::string();
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    std::vsnprintf(&text[0], text.size(), format, args);
-    text.resize(static_cast<size_t>(n));
-    return text;
-}
 
 void Emit(bool stamp, const std::string& text) {
     if (stamp)
@@ -72,7 +61,7 @@ void Trace(const char* format, ...) {
     if (!Debugging()) return;
     va_list args;
     va_start(args, format);
-    const std::string text = FormatV(format, args);
+    const std::string text = vhltext::FormatV(format, args);
     va_end(args);
     Emit(true, text);
 }
@@ -80,7 +69,7 @@ void Trace(const char* format, ...) {
 void Print(bool stamp, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    const std::string text = FormatV(format, args);
+    const std::string text = vhltext::FormatV(format, args);
     va_end(args);
     Emit(stamp, text);
 }

@@ -130,6 +130,13 @@ int ClaimEntry(Entry (&table)[N], int& inited) {
     return -1;
 }
 
+// Gives an entry back: it holds no vendor handle and is free for the next claim.
+template <typename Entry>
+void FreeEntry(Entry& entry) {
+    entry.ftHandle = nullptr;
+    entry.allocated = 0;
+}
+
 // The entry of a handle that is in the table's range and in use, or null.
 template <typename Entry, size_t N>
 Entry* EntryInUse(Entry (&table)[N], int handle) {

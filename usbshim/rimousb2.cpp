@@ -205,8 +205,7 @@ int Release_Usb2xx(VHL_USB_HANDLE EUHandle) {
             Trace("\nInterface closed successfully:\n");
         }
     }
-    entry->ftHandle = nullptr;
-    entry->allocated = 0;
+    FreeEntry(*entry);
     TraceDeviceList();
     return result;
 }

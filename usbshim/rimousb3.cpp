@@ -95,11 +95,6 @@ const char* Name(FT_STATUS status) { return StatusName(FT3xx_STATUS_TEXT, status
 
 t_DEVINFO_FTDI_USB3xx* InUse(VHL_USB_HANDLE handle) { return EntryInUse(usb3xxDev, handle); }
 
-void Free(t_DEVINFO_FTDI_USB3xx& entry) {
-    entry.ftHandle = nullptr;
-    entry.allocated = 0;
-}
-
 unsigned RoundUp4(unsigned n) { return (n + 3) & ~3u; }
 
 // The IN pipe behind a read FIFO.
@@ -153,20 +148,20 @@ int Init_Usb3xx(const char* pDeviceTypeString, const char* pSerialNum, char data
         if (dataOrIntFlag != 'B')
             Trace("FT_OpenEx failed to open the interface, with status = %d\n",
                   static_cast<int>(ftdi::FT_INVALID_ARGS));
-        Free(*entry);
+        FreeEntry(*entry);
         return kInvalidArgs;
     }
     const bool bySerial = std::strcmp(pSerialNum, "*") != 0;
     char text[kMaxTextLength + 1];
     if (!CopyText(text, sizeof text, bySerial ? pSerialNum : pDeviceTypeString)) {
-        Free(*entry);
+        FreeEntry(*entry);
         return kInvalidArgs;
     }
     FT_HANDLE handle = nullptr;
     FT_STATUS status =
         ft3.FT3_Create(text, bySerial ? ftdi::FT_OPEN_BY_SERIAL_NUMBER : ftdi::FT_OPEN_BY_DESCRIPTION, &handle);
     if (status != FT_OK) {
-        Free(*entry);
+        FreeEntry(*entry);
         GetUsb3xxDevSerNums(maxAltSerNumsStringLen, pAltSerNumsString);
         return kDeviceNotFound;
     }
@@ -206,7 +201,7 @@ int Release_Usb3xx(VHL_USB_HANDLE EUHandle) {
             Trace("\nInterface closed successfully:\n");
         }
     }
-    Free(*entry);
+    FreeEntry(*entry);
     return result;
 }
 

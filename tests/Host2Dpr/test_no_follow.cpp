@@ -16,8 +16,10 @@
 
 #include "Bridge2DeviceRawMemory.h"
 #include "FileNoFollow.h"
+#include "Host2Dpr_Error.h"
 #include "IniOptions.h"
 #include "Logger.h"
+#include "RimoInterface.h"
 #include "RimoTiming.h"
 #include "TestSupport.h"
 
@@ -177,20 +179,41 @@ bool SaveOptions() {
     return rc == 0;
 }
 
-// The failure path of the access log is its message on standard error.
-bool WriteAccessLog() {
+// What `write` says on standard error; its standard output is dropped.
+std::string StandardErrorOf(const std::function<void()>& write) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    iniOptions.option_Debug_AlwaysOn = 1;
-    b2drmStartDebug(-1);
-    char entry[] = "marker";
-    const int rc = b2drmLog_AddLogEntry(entry);
-    b2drmStopDebug(-1);
-    iniOptions.option_Debug_AlwaysOn = 0;
+    write();
     testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
+    return testing::internal::GetCapturedStderr();
+}
+
+// The failure path of the access log is its message on standard error.
+bool WriteAccessLog() {
+    int rc = -1;
+    const std::string err = StandardErrorOf([&rc] {
+        iniOptions.option_Debug_AlwaysOn = 1;
+        b2drmStartDebug(-1);
+        char entry[] = "marker";
+        rc = b2drmLog_AddLogEntry(entry);
+        b2drmStopDebug(-1);
+        iniOptions.option_Debug_AlwaysOn = 0;
+    });
     EXPECT_EQ(rc, 0);
     return err.empty();
+}
+
+// So is the box-management debug file's; an address that is no address
+// writes its line without a box.
+bool WriteRimoDebug() {
+    return StandardErrorOf([] {
+               CRIMOInterface rimo;
+               rimo.RimoStartDebug("RimoDebug.log");
+               char ip[] = "1.2.3";
+               EXPECT_EQ(rimo.NETConnect_Rimo(ip, en1553UDPport), eNetRimoDeviceNotFound);
+               rimo.RimoStopDebug();
+           })
+        .empty();
 }
 
 bool WriteTimingLog() {
@@ -218,6 +241,9 @@ const WrittenFile kWrittenFiles[] = {
     {"timing log", "RimoTiming.log", WriteTimingLog, true, "marker 1"},
     {"channel log", "DebugDev7Mod1_HostToRemoteDataChannel.log", WriteChannelLog, false,
      "marker 1\n"},
+    {"box-management debug file", "RimoDebug.log", WriteRimoDebug, true,
+     R"(Failed to initialize NET Data-Channel connection \[IP=1\.2\.3, UDP Port=5459\] because: )"
+     R"(errorNum=-3262 Invalid IP Address was specified \[eNet_InvalidIpAddr\]\n)"},
 };
 
 }  // namespace
