@@ -30,13 +30,14 @@ uint64_t WholePages(uint64_t length) { return (length + kPageMask) & ~kPageMask;
 
 // ---------------------------------------------------------------- description
 
+// Bank addresses take all 64 bits.
+static_assert(sizeof(unsigned long) >= sizeof(uint64_t), "ParseNumber must read 64-bit numbers");
+
 uint64_t Number(std::istringstream& in, const std::string& what, int line, uint64_t max) {
     std::string token;
     if (!(in >> token)) throw std::runtime_error("line " + std::to_string(line) + ": " + what + " missing");
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long v = std::strtoull(token.c_str(), &end, 0);
-    if (errno || *end || token[0] == '-' || v > max)
+    unsigned long v = 0;
+    if (!ParseNumber(token, max, v))
         throw std::runtime_error("line " + std::to_string(line) + ": bad " + what + " '" + token + "'");
     return v;
 }

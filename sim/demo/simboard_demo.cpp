@@ -90,10 +90,9 @@ int LoopBack(vhlsim::SimKernelDriver& sim) {
     sim.AttachModel(kDevice, 0, moduleA);
     sim.AttachModel(kDevice, 1, moduleB);
     vhlsim::ModelStepper firmware;
-    for (vhlsim::FirmwareModel* model : {static_cast<vhlsim::FirmwareModel*>(&moduleA),
-                                         static_cast<vhlsim::FirmwareModel*>(&moduleB),
-                                         static_cast<vhlsim::FirmwareModel*>(&transmitter)})
-        firmware.add(model);
+    firmware.add(&moduleA);
+    firmware.add(&moduleB);
+    firmware.add(&transmitter);
 
     const int tx = Init_Module_Zel(kDevice, 0, 1 << txChannel, 1 << txChannel);
     if (tx < 0) return Fail("Init_Module_Zel", tx);

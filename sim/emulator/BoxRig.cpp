@@ -84,6 +84,19 @@ bool DiscreteOption(const std::string& option, const std::string& value, Discret
     return true;
 }
 
+// The carrier of the box, with a module information word for each position.
+CarrierDescription CarrierOf(const BoxRigDescription& d) {
+    CarrierDescription carrier = d.carrier;
+    for (int p = 0; p < BoxCore::kPositions; ++p) {
+        const ModuleKind kind = d.rig.modules[p];
+        const uint16_t byKind = kind == ModuleKind::Arinc429   ? kTypeOf429
+                                : kind == ModuleKind::Discrete ? kTypeOfDiscrete
+                                                               : kTypeOfEmpty;
+        carrier.moduleInfo[p] = d.moduleTypes[p].value_or(byKind);
+    }
+    return carrier;
+}
+
 // The box-management words, given from the first setting on.
 BoxManagement& Management(BoxRigDescription& d) {
     if (!d.carrier.management) d.carrier.management.emplace();
@@ -145,22 +158,9 @@ bool ParseBoxRigOption(const std::string& option, const std::string& value, BoxR
     return true;
 }
 
-BoxRig::BoxRig(const BoxRigDescription& d) {
-    CarrierDescription carrier = d.carrier;
-    for (int p = 0; p < BoxCore::kPositions; ++p) {
-        const ModuleKind kind = d.rig.modules[p];
-        const uint16_t byKind = kind == ModuleKind::Arinc429   ? kTypeOf429
-                                : kind == ModuleKind::Discrete ? kTypeOfDiscrete
-                                                               : kTypeOfEmpty;
-        carrier.moduleInfo[p] = d.moduleTypes[p].value_or(byKind);
-    }
-    mCore = std::make_unique<BoxCore>(carrier);
-    BoxCore& core = *mCore;
-    mModules = std::make_unique<ModuleRig>(
-        d.rig, [&core](int p) { return std::make_pair(core.image(p), core.imageSize(p)); },
-        [&core](int p, FirmwareModel* m) { core.plugModel(p, m); }, false);
-}
-
-BoxRig::~BoxRig() { mModules.reset(); }
+BoxRig::BoxRig(const BoxRigDescription& d)
+    : mCore(CarrierOf(d)),
+      mModules(d.rig, [this](int p) { return std::make_pair(mCore.image(p), mCore.imageSize(p)); },
+               [this](int p, FirmwareModel* m) { mCore.plugModel(p, m); }, false) {}
 
 }  // namespace vhlsim

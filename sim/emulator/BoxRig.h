@@ -9,7 +9,6 @@
 #include "firmware/ModuleRig.h"
 
 #include <array>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -55,15 +54,14 @@ public:
     // Throws std::invalid_argument when a wire names a position that holds
     // no module of its kind.
     explicit BoxRig(const BoxRigDescription& description);
-    ~BoxRig();
     BoxRig(const BoxRig&) = delete;
     BoxRig& operator=(const BoxRig&) = delete;
 
-    BoxCore& core() { return *mCore; }
+    BoxCore& core() { return mCore; }
 
 private:
-    std::unique_ptr<BoxCore> mCore;
-    std::unique_ptr<ModuleRig> mModules;
+    BoxCore mCore;
+    ModuleRig mModules;  // after the core: it goes first, taking its models out
 };
 
 }  // namespace vhlsim

@@ -25,11 +25,6 @@ constexpr uint16_t kCauseLabel = 0x02;
 constexpr uint16_t kCauseCount = 0x04;
 constexpr uint16_t kCauseLookup = 0x08;
 constexpr uint16_t kLookupInterrupt = 0x8000;
-constexpr uint32_t kLookupEntry = 12;
-constexpr uint32_t kLookupIrigEntry = 16;
-
-uint16_t High(uint32_t value) { return static_cast<uint16_t>(value >> 16); }
-uint16_t Low(uint32_t value) { return static_cast<uint16_t>(value); }
 
 // The causes that a condition byte selects among those the word meets.
 uint16_t CausesOf(uint16_t condition, bool labelTrigger, uint16_t triggerLabel, uint16_t countTrigger,
@@ -53,22 +48,15 @@ bool Arinc429Model::storeMerged(unsigned channel, uint32_t word, uint16_t status
     if (!passesFilter(kGlbFilter, (config & kGlbCfgFilter) != 0, word)) return false;
     const uint32_t start = reg(kGlbStart);
     const uint32_t end = reg(kGlbEnd);
-    const uint32_t s = (reg(kRcvMode) & kModeIrig) ? 14 : 10;
+    const bool irig = (reg(kRcvMode) & kModeIrig) != 0;
+    const uint32_t s = irig ? kIrigEntry : kStandardEntry;
     const uint32_t at = reg(kGlbCurrent);
     // Full without wrapping, or a position outside the ring.
     if (end == 0 || at < start || at + s - 1 > end || !fits(at, s)) return false;
 
     const uint32_t statusAt = at + s - 2;
     setReg(statusAt, 0);
-    setReg(at, High(word));
-    setReg(at + 2, Low(word));
-    if (s == 14) {
-        for (unsigned i = 0; i < 4; ++i) setReg(at + 4 + 2 * i, mIrig[i]);
-    } else {
-        const uint32_t t = timeTagNow();
-        setReg(at + 4, High(t));
-        setReg(at + 6, Low(t));
-    }
+    writeEntryBody(at, word, irig ? Stamp::Irig : Stamp::TimeTag);
     std::atomic_thread_fence(std::memory_order_release);
     setReg(statusAt, static_cast<uint16_t>(channel << kChannelIdShift | (status & 0xFF) | kEntryNew));
 
@@ -78,9 +66,7 @@ bool Arinc429Model::storeMerged(unsigned channel, uint32_t word, uint16_t status
         setReg(kGlbWraparound, static_cast<uint16_t>(reg(kGlbWraparound) | kWrapped));
     }
     setReg(kGlbCurrent, static_cast<uint16_t>(next));
-    ++mMerged.k;
-    mMerged.count = static_cast<uint16_t>(mMerged.k);
-    setReg(kGlbCount, mMerged.count);
+    countEntry(mMerged.k, mMerged.count, kGlbCount);
 
     const uint16_t causes = CausesOf(reg(kGlbIntTrigCond), (config & kGlbCfgLabelTrigger) != 0, reg(kGlbLblTrig),
                                      reg(kGlbCntTrig), word, mMerged.k);
@@ -89,14 +75,8 @@ bool Arinc429Model::storeMerged(unsigned channel, uint32_t word, uint16_t status
 }
 
 uint16_t Arinc429Model::lookupCause(unsigned channel, uint32_t word) const {
-    const uint16_t lut = reg(channelRegister(channel, kRcvLut));
-    const uint32_t slot = lut + 2 * (word & 0xFF);
-    if (lut == 0 || !fits(slot, 2)) return 0;
-    const bool irig = (reg(kRcvMode) & kModeIrig) != 0;
-    const uint32_t size = irig ? kLookupIrigEntry : kLookupEntry;
-    const uint32_t entry = reg(slot);
-    if (!fits(entry, size)) return 0;
-    return (reg(entry + size - 2) & kLookupInterrupt) ? kCauseLookup : 0;
+    const std::optional<LookupEntry> entry = lookupEntry(channel, word);
+    return entry && (reg(entry->status) & kLookupInterrupt) ? kCauseLookup : 0;
 }
 
 void Arinc429Model::noteChannelInterrupt(unsigned channel, uint32_t word) {

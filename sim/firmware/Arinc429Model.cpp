@@ -10,11 +10,6 @@ using namespace a429;
 
 namespace {
 
-constexpr uint32_t kStandardEntry = 10;
-constexpr uint32_t kIrigEntry = 14;
-constexpr uint32_t kDataOnlyEntry = 4;
-constexpr uint32_t kLookupEntry = 12;
-constexpr uint32_t kLookupIrigEntry = 16;
 constexpr uint16_t kLookupNewData = 0x0001;
 
 uint16_t High(uint32_t value) { return static_cast<uint16_t>(value >> 16); }
@@ -246,58 +241,58 @@ bool Arinc429Model::storeRing(unsigned channel, Channel& c, uint32_t word, uint1
     const uint32_t at = c.start + static_cast<uint32_t>(c.k % capacity) * s;
     if (!fits(at, s)) return false;
 
-    setReg(at, High(word));
-    setReg(at + 2, Low(word));
-    if (s == kStandardEntry) {
-        const uint32_t t = timeTagNow();
-        setReg(at + 4, High(t));
-        setReg(at + 6, Low(t));
-        setReg(at + 8, status);
-    } else if (s == kIrigEntry) {
-        for (unsigned i = 0; i < 4; ++i) setReg(at + 4 + 2 * i, mIrig[i]);
-        setReg(at + 12, status);
-    }
+    writeEntryBody(at, word, s == kDataOnlyEntry ? Stamp::None : s == kIrigEntry ? Stamp::Irig : Stamp::TimeTag);
+    if (s != kDataOnlyEntry) setReg(at + s - 2, status);
     // The entry is complete before the counter names it.
     std::atomic_thread_fence(std::memory_order_release);
-    ++c.k;
-    c.count = static_cast<uint16_t>(c.k);
-    setReg(channelRegister(channel, kRcvCount), c.count);
+    countEntry(c.k, c.count, channelRegister(channel, kRcvCount));
     return true;
 }
 
-bool Arinc429Model::storeLookup(unsigned channel, uint32_t word) {
+std::optional<Arinc429Model::LookupEntry> Arinc429Model::lookupEntry(unsigned channel, uint32_t word) const {
     const uint16_t lut = reg(channelRegister(channel, kRcvLut));
-    if (lut == 0) return false;
-    const uint32_t label = word & 0xFF;
-    if (!fits(lut + 2 * label, 2)) return false;
-    const uint32_t entry = reg(lut + 2 * label);
+    const uint32_t slot = lut + 2 * (word & 0xFF);
+    if (lut == 0 || !fits(slot, 2)) return std::nullopt;
+    const uint32_t entry = reg(slot);
     const bool irig = (reg(kRcvMode) & kModeIrig) != 0;
-    if (!fits(entry, irig ? kLookupIrigEntry : kLookupEntry)) return false;
+    const uint32_t size = irig ? kLookupIrigEntry : kLookupEntry;
+    if (!fits(entry, size)) return std::nullopt;
+    return LookupEntry{entry, entry + size - 2, irig};
+}
 
-    setReg(entry, High(word));
-    setReg(entry + 2, Low(word));
-    uint32_t statusAt;
-    if (irig) {
-        for (unsigned i = 0; i < 4; ++i) setReg(entry + 4 + 2 * i, mIrig[i]);
-        statusAt = entry + 14;
-    } else {
-        const uint32_t t = timeTagNow();
-        setReg(entry + 4, High(t));
-        setReg(entry + 6, Low(t));
-        statusAt = entry + 10;
-    }
+bool Arinc429Model::storeLookup(unsigned channel, uint32_t word) {
+    const std::optional<LookupEntry> entry = lookupEntry(channel, word);
+    if (!entry) return false;
+
+    writeEntryBody(entry->at, word, entry->irig ? Stamp::Irig : Stamp::TimeTag);
     std::atomic_thread_fence(std::memory_order_release);
-    setReg(statusAt, static_cast<uint16_t>(reg(statusAt) | kLookupNewData));
+    setReg(entry->status, static_cast<uint16_t>(reg(entry->status) | kLookupNewData));
 
     const uint32_t current = kReservedArea + 2 * channel;
-    setReg(current, static_cast<uint16_t>(label << 8));
+    setReg(current, static_cast<uint16_t>((word & 0xFF) << 8));
     setReg(channelRegister(channel, kRcvCurrent), static_cast<uint16_t>(current));
 
     Channel& c = mChannels[channel];
-    ++c.k;
-    c.count = static_cast<uint16_t>(c.k);
-    setReg(channelRegister(channel, kRcvCount), c.count);
+    countEntry(c.k, c.count, channelRegister(channel, kRcvCount));
     return true;
+}
+
+void Arinc429Model::writeEntryBody(uint32_t at, uint32_t word, Stamp stamp) {
+    setReg(at, High(word));
+    setReg(at + 2, Low(word));
+    if (stamp == Stamp::TimeTag) {
+        const uint32_t t = timeTagNow();
+        setReg(at + 4, High(t));
+        setReg(at + 6, Low(t));
+    } else if (stamp == Stamp::Irig) {
+        for (unsigned i = 0; i < 4; ++i) setReg(at + 4 + 2 * i, mIrig[i]);
+    }
+}
+
+void Arinc429Model::countEntry(uint64_t& k, uint16_t& count, uint32_t countRegister) {
+    ++k;
+    count = static_cast<uint16_t>(k);
+    setReg(countRegister, count);
 }
 
 }  // namespace vhlsim

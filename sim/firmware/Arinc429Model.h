@@ -95,6 +95,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace vhlsim {
@@ -157,6 +158,12 @@ constexpr uint32_t kChEnable = 0xFF98;
 constexpr uint32_t kChXmtRcv = 0xFF9A;
 constexpr uint32_t kIrigTtag = 0xFFC0;
 constexpr uint32_t kImageSize = 0xFFC8;
+// Entry sizes: ring and merged entries, and lookup entries (a word longer).
+constexpr uint32_t kDataOnlyEntry = 4;
+constexpr uint32_t kStandardEntry = 10;
+constexpr uint32_t kIrigEntry = 14;
+constexpr uint32_t kLookupEntry = 12;
+constexpr uint32_t kLookupIrigEntry = 16;
 // The discrete block.
 constexpr uint32_t kDio = 0xFFA0;
 constexpr uint32_t kDioThreshold = kDio + dio429::kThreshold;
@@ -252,6 +259,17 @@ private:
     bool store(unsigned channel, uint32_t word, uint16_t status);
     bool storeRing(unsigned channel, Channel& c, uint32_t word, uint16_t status);
     bool storeLookup(unsigned channel, uint32_t word);
+    // What follows the data words of an entry.
+    enum class Stamp { None, TimeTag, Irig };
+    void writeEntryBody(uint32_t at, uint32_t word, Stamp stamp);
+    void countEntry(uint64_t& k, uint16_t& count, uint32_t countRegister);
+    struct LookupEntry {
+        uint32_t at;
+        uint32_t status;
+        bool irig;
+    };
+    // The entry that the channel's table gives the word's label, when it fits.
+    std::optional<LookupEntry> lookupEntry(unsigned channel, uint32_t word) const;
     // Filters, the merged ring and interrupts (Arinc429Events.cpp).
     bool passesFilter(uint32_t tableRegister, bool enabled, uint32_t word) const;
     bool storeMerged(unsigned channel, uint32_t word, uint16_t status);

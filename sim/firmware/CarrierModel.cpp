@@ -114,30 +114,19 @@ void CarrierModel::SetDefaultClock(std::shared_ptr<const Clock> clock) {
     gDefaultClock = std::move(clock);
 }
 
-void CarrierModel::step() {
-    unsigned interrupts;
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        interrupts = update();
-    }
-    raise(interrupts);
-}
+void CarrierModel::step() { updateAndRaise(std::unique_lock<std::mutex>(mMutex)); }
 
 // A read sees the present; a write takes effect at once.
 void CarrierModel::onRead(uint32_t offset, uint32_t length) {
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        manageBeforeRead(offset, length);
-    }
-    step();
+    std::unique_lock<std::mutex> lock(mMutex);
+    manageBeforeRead(offset, length);
+    updateAndRaise(std::move(lock));
 }
 
 void CarrierModel::onWrite(uint32_t offset, uint32_t length) {
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        manageAfterWrite(offset, length);
-    }
-    step();
+    std::unique_lock<std::mutex> lock(mMutex);
+    manageAfterWrite(offset, length);
+    updateAndRaise(std::move(lock));
 }
 
 std::vector<ProgrammedNetwork> CarrierModel::programmedNetworks() const {
@@ -217,7 +206,10 @@ void CarrierModel::countModuleInterrupt(int module) {
     setReg(counter, static_cast<uint16_t>(reg(counter) + 1));
 }
 
-void CarrierModel::raise(unsigned interrupts) {
+// The interrupts are raised without the lock: the host's handler may access the model.
+void CarrierModel::updateAndRaise(std::unique_lock<std::mutex> lock) {
+    const unsigned interrupts = update();
+    lock.unlock();
     for (unsigned i = 0; i < interrupts && raiseInterrupt; ++i) raiseInterrupt();
 }
 

@@ -169,7 +169,8 @@ private:
     bool irigFrameAt(uint64_t at, IrigFrame* frame) const;
     bool generatorFrameAt(uint64_t at, IrigFrame* frame) const;
     void latchReceiver(const IrigFrame& frame);
-    void raise(unsigned interrupts);
+    // update() under the given lock, then the timer's interrupts without it.
+    void updateAndRaise(std::unique_lock<std::mutex> lock);
     // Under mMutex: the management firmware's answer to an access.
     void manageBeforeRead(uint32_t offset, uint32_t length);
     void manageAfterWrite(uint32_t offset, uint32_t length);

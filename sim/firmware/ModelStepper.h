@@ -1,6 +1,6 @@
 // Runs firmware models from a thread of their own, as firmware runs beside
 // the host: every model added gets a step() about every 200 microseconds
-// until the stepper stops.
+// until the stepper stops. The thread starts with the first model.
 #ifndef VHL_SIM_MODELSTEPPER_H
 #define VHL_SIM_MODELSTEPPER_H
 
@@ -16,7 +16,7 @@ namespace vhlsim {
 
 class ModelStepper {
 public:
-    ModelStepper() : mThread([this] { run(); }) {}
+    ModelStepper() = default;
     ~ModelStepper() { stop(); }
     ModelStepper(const ModelStepper&) = delete;
     ModelStepper& operator=(const ModelStepper&) = delete;
@@ -24,10 +24,17 @@ public:
     void add(FirmwareModel* model) {
         std::lock_guard<std::mutex> lock(mMutex);
         mModels.push_back(model);
+        if (!mStop && !mThread.joinable()) mThread = std::thread(&ModelStepper::run, this);
     }
     void stop() {
-        mStop = true;
-        if (mThread.joinable()) mThread.join();
+        std::thread thread;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mStop = true;
+            thread = std::move(mThread);
+        }
+        // Joined without the lock, which the thread takes to step.
+        if (thread.joinable()) thread.join();
     }
 
 private:

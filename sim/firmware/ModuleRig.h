@@ -39,7 +39,7 @@ struct Wire {
     std::optional<uint16_t> arrivalStatus;  // 429: a faulty wire's entry status
 };
 
-constexpr unsigned kArinc429WireChannels = 10;
+constexpr unsigned kArinc429WireChannels = a429::kChannels;
 constexpr unsigned kDiscreteWireChannels = 20;
 
 // A discrete module as a position holds it: what it is, and the IRIG signal

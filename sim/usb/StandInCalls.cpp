@@ -1,8 +1,20 @@
 #include "usb/StandInCalls.h"
 
+#include <cstring>
 #include <limits>
 
 namespace vhlsim::usb {
+
+namespace {
+
+// text cut to fit size bytes with its terminator.
+void CopyText(char* dst, size_t size, const std::string& text) {
+    const size_t n = std::min(text.size(), size - 1);
+    std::memcpy(dst, text.data(), n);
+    dst[n] = '\0';
+}
+
+}  // namespace
 
 FT_STATUS Injected(Bridge bridge, Call call) {
     const auto fault = Registry::instance().takeFault(bridge, call);
@@ -15,10 +27,15 @@ FT_STATUS WriteFault(Bridge bridge, size_t* accepted) {
     return fault ? fault->status : ftdi::FT_OK;
 }
 
-void CopyText(char* dst, size_t size, const std::string& text) {
-    const size_t n = std::min(text.size(), size - 1);
-    std::memcpy(dst, text.data(), n);
-    dst[n] = '\0';
+void FillEntry(const ListEntry& e, DWORD* flags, DWORD* type, DWORD* id, DWORD* locId, char* serial,
+               size_t serialSize, char* description, size_t descriptionSize, FT_HANDLE* handle) {
+    if (flags) *flags = e.flags;
+    if (type) *type = e.type;
+    if (id) *id = e.id;
+    if (locId) *locId = e.locId;
+    if (serial) CopyText(serial, serialSize, e.serial);
+    if (description) CopyText(description, descriptionSize, e.description);
+    if (handle) *handle = e.handle;
 }
 
 FT_STATUS CountDevices(Bridge bridge, DWORD* count) {
@@ -33,14 +50,8 @@ FT_STATUS DeviceDetail(Bridge bridge, DWORD index, DWORD* flags, DWORD* type, DW
     if (FT_STATUS s = Injected(bridge, Call::GetDeviceInfoDetail)) return s;
     const std::vector<ListEntry> rows = Registry::instance().listed(bridge);
     if (index >= rows.size()) return ftdi::FT_DEVICE_NOT_FOUND;
-    const ListEntry& e = rows[index];
-    if (flags) *flags = e.flags;
-    if (type) *type = e.type;
-    if (id) *id = e.id;
-    if (locId) *locId = e.locId;
-    if (serial) CopyText(static_cast<char*>(serial), serialSize, e.serial);
-    if (description) CopyText(static_cast<char*>(description), descriptionSize, e.description);
-    if (handle) *handle = e.handle;
+    FillEntry(rows[index], flags, type, id, locId, static_cast<char*>(serial), serialSize,
+              static_cast<char*>(description), descriptionSize, handle);
     return ftdi::FT_OK;
 }
 

@@ -7,7 +7,6 @@
 #include "usb/UsbRegistry.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 namespace vhlsim::usb {
@@ -22,8 +21,9 @@ FT_STATUS Injected(Bridge bridge, Call call);
 // bridge takes of it (all of them unless a short write was asked for).
 FT_STATUS WriteFault(Bridge bridge, size_t* accepted);
 
-// text cut to fit size bytes with its terminator.
-void CopyText(char* dst, size_t size, const std::string& text);
+// The row's fields into those the caller gave (null: not wanted).
+void FillEntry(const ListEntry& e, DWORD* flags, DWORD* type, DWORD* id, DWORD* locId, char* serial,
+               size_t serialSize, char* description, size_t descriptionSize, FT_HANDLE* handle);
 
 FT_STATUS CountDevices(Bridge bridge, DWORD* count);
 FT_STATUS DeviceDetail(Bridge bridge, DWORD index, DWORD* flags, DWORD* type, DWORD* id, DWORD* locId,
@@ -42,13 +42,8 @@ FT_STATUS ListDevices(Bridge bridge, Node* nodes, DWORD* count) {
     for (size_t i = 0; i < n; ++i) {
         Node& node = nodes[i];
         node = Node{};
-        node.Flags = rows[i].flags;
-        node.Type = rows[i].type;
-        node.ID = rows[i].id;
-        node.LocId = rows[i].locId;
-        CopyText(node.SerialNumber, sizeof node.SerialNumber, rows[i].serial);
-        CopyText(node.Description, sizeof node.Description, rows[i].description);
-        node.ftHandle = rows[i].handle;
+        FillEntry(rows[i], &node.Flags, &node.Type, &node.ID, &node.LocId, node.SerialNumber, sizeof node.SerialNumber,
+                  node.Description, sizeof node.Description, &node.ftHandle);
     }
     *count = static_cast<DWORD>(n);
     return ftdi::FT_OK;

@@ -67,11 +67,8 @@ FT_STATUS FT_GetDeviceInfo(FT_HANDLE handle, ULONG* device, DWORD* id, char* ser
     const auto box = Opened(handle, &iface);
     if (!box) return FT_INVALID_HANDLE;
     if (FT_STATUS s = box->checkPlugged()) return s;
-    const ListEntry e = box->row(iface);
-    if (device) *device = e.type;
-    if (id) *id = e.id;
-    if (serial) CopyText(serial, kSerialSize, e.serial);
-    if (description) CopyText(description, kDescriptionSize, e.description);
+    FillEntry(box->row(iface), nullptr, device, id, nullptr, serial, kSerialSize, description, kDescriptionSize,
+              nullptr);
     return FT_OK;
 }
 

@@ -26,11 +26,6 @@ ListEntry Usb2Box::row(size_t index) const {
     return e;
 }
 
-FT_STATUS Usb2Box::checkPlugged() const {
-    std::lock_guard<std::mutex> lock(mMutex);
-    return mPlugged ? ftdi::FT_OK : unpluggedStatus();
-}
-
 FT_STATUS Usb2Box::setTimeouts(size_t iface, uint32_t readMs) {
     std::lock_guard<std::mutex> lock(mMutex);
     if (!mPlugged) return unpluggedStatus();

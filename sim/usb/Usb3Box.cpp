@@ -31,11 +31,6 @@ ListEntry Usb3Box::row(size_t) const {
     return e;
 }
 
-FT_STATUS Usb3Box::checkPlugged() const {
-    std::lock_guard<std::mutex> lock(mMutex);
-    return mPlugged ? ftdi::FT_OK : unpluggedStatus();
-}
-
 FT_STATUS Usb3Box::setPipeTimeout(uint8_t pipe, uint32_t ms) {
     std::lock_guard<std::mutex> lock(mMutex);
     if (!mPlugged) return unpluggedStatus();

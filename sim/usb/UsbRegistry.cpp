@@ -93,6 +93,11 @@ bool BoxState::plugged() const {
     return mPlugged;
 }
 
+FT_STATUS BoxState::checkPlugged() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mPlugged ? ftdi::FT_OK : unpluggedStatus();
+}
+
 void BoxState::unplug() {
     {
         std::lock_guard<std::mutex> lock(mMutex);
@@ -221,7 +226,7 @@ FT_STATUS Registry::open(Bridge bridge, const char* text, uint32_t flags, void**
             const FT_STATUS status = box->open(r);
             if (status != ftdi::FT_OK) return status;
             const uintptr_t id = mNextHandle++;
-            mHandles.emplace(id, Open{bridge, box, r});
+            mHandles.emplace(id, Open{box, r});
             *handle = reinterpret_cast<void*>(id);
             return ftdi::FT_OK;
         }
@@ -235,7 +240,7 @@ FT_STATUS Registry::close(Bridge bridge, void* handle) {
     {
         std::lock_guard<std::mutex> lock(mMutex);
         const auto it = mHandles.find(reinterpret_cast<uintptr_t>(handle));
-        if (it == mHandles.end() || it->second.bridge != bridge) return ftdi::FT_INVALID_HANDLE;
+        if (it == mHandles.end() || it->second.box->bridge() != bridge) return ftdi::FT_INVALID_HANDLE;
         box = it->second.box;
         row = it->second.row;
         mHandles.erase(it);
@@ -247,7 +252,7 @@ FT_STATUS Registry::close(Bridge bridge, void* handle) {
 std::shared_ptr<BoxState> Registry::find(Bridge bridge, void* handle, size_t* row) const {
     std::lock_guard<std::mutex> lock(mMutex);
     const auto it = mHandles.find(reinterpret_cast<uintptr_t>(handle));
-    if (it == mHandles.end() || it->second.bridge != bridge) return nullptr;
+    if (it == mHandles.end() || it->second.box->bridge() != bridge) return nullptr;
     if (row) *row = it->second.row;
     return it->second.box;
 }
@@ -271,6 +276,8 @@ public:
     bool isOpen(Channel channel) const override {
         return mBox->isOpen(mBox->rows() == 1 ? 0 : static_cast<size_t>(channel));
     }
+    std::vector<uint8_t> sent(Channel channel) const override { return mBox->sent(channel); }
+    long timeout(uint8_t pipe) const override { return mBox->timeout(pipe); }
 
 protected:
     std::shared_ptr<Box> mBox;
@@ -281,10 +288,8 @@ public:
     using Attachment::Attachment;
     std::vector<uint8_t> written(Channel channel) const override { return mBox->written(channel); }
     std::vector<std::vector<uint8_t>> transfers() const override { return {}; }
-    std::vector<uint8_t> sent(Channel channel) const override { return mBox->sent(channel); }
     std::vector<GpioWrite> gpio() const override { return {}; }
     std::vector<uint8_t> abortedPipes() const override { return {}; }
-    long timeout(uint8_t pipe) const override { return mBox->timeout(pipe); }
 };
 
 class Usb3Attachment : public Attachment<Usb3Box> {
@@ -292,10 +297,8 @@ public:
     using Attachment::Attachment;
     std::vector<uint8_t> written(Channel) const override { return mBox->written(); }
     std::vector<std::vector<uint8_t>> transfers() const override { return mBox->transfers(); }
-    std::vector<uint8_t> sent(Channel channel) const override { return mBox->sent(channel); }
     std::vector<GpioWrite> gpio() const override { return mBox->gpioWrites(); }
     std::vector<uint8_t> abortedPipes() const override { return mBox->abortedPipes(); }
-    long timeout(uint8_t pipe) const override { return mBox->timeout(pipe); }
 };
 
 }  // namespace

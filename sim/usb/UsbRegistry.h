@@ -73,6 +73,8 @@ public:
     virtual size_t rows() const = 0;
     virtual ListEntry row(size_t index) const = 0;
     bool plugged() const;
+    // FT_OK, or the status of calls on an unplugged box.
+    FT_STATUS checkPlugged() const;
     void unplug();
     // Claims a row for the host; FT_DEVICE_NOT_OPENED when it is held already.
     FT_STATUS open(size_t row);
@@ -114,7 +116,6 @@ public:
     FT_STATUS purge(size_t iface, uint32_t mask);
     FT_STATUS write(size_t iface, const uint8_t* data, size_t length, size_t accepted, uint32_t* written);
     FT_STATUS read(size_t iface, uint8_t* data, size_t length, uint32_t* got);
-    FT_STATUS checkPlugged() const;
 
     bool send(const ReturnPath& to, const std::vector<uint8_t>& message, bool foreign) override;
 
@@ -151,7 +152,6 @@ public:
     FT_STATUS readPipe(uint8_t fifo, uint8_t* data, size_t length, uint32_t* transferred);
     FT_STATUS abortPipe(uint8_t pipe);
     FT_STATUS flushPipe(uint8_t pipe);
-    FT_STATUS checkPlugged() const;
 
     bool send(const ReturnPath& to, const std::vector<uint8_t>& message, bool foreign) override;
 
@@ -203,12 +203,10 @@ public:
     FT_STATUS close(Bridge bridge, void* handle);
     // The box and row behind a live handle, or null.
     std::shared_ptr<BoxState> find(Bridge bridge, void* handle, size_t* row = nullptr) const;
-    void* handleOf(const BoxState* box, size_t row) const;
     uint32_t nextLocId();
 
 private:
     struct Open {
-        Bridge bridge;
         std::shared_ptr<BoxState> box;
         size_t row;
     };
