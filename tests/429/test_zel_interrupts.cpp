@@ -5,6 +5,8 @@
 // UDP), and a wait that mixes both.
 #include "Zel429Boards.h"
 
+#include "TestSupport.h"
+
 #include "firmware/Dio429Model.h"
 #include "vhldiscr.h"
 #include "vhlzel.h"
@@ -19,11 +21,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-long ElapsedMs(Clock::time_point since) {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
+using vhltest::Clock;
+using vhltest::ElapsedMs;
 
 // Calls `raise` every 10 ms from a thread of its own for as long as it
 // lives: a remote wait arms the box in slices, so a single raise might fall
@@ -141,8 +140,7 @@ protected:
         ASSERT_EQ(Set_Trigger_DIO(dio, 3, 1), 0);
         ASSERT_EQ(Set_Trigger_Destination_DIO(dio, 1), 0);
         ASSERT_EQ(Start_Discrete_DIO(dio), 0);
-        for (int i = 0; i < 500 && !block->running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_TRUE(block->running());
+        ASSERT_TRUE(vhltest::Eventually([this] { return block->running(); }, std::chrono::seconds(1)));
     }
 
     vhlsim::Dio429Model* block = nullptr;

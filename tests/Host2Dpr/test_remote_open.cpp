@@ -18,6 +18,7 @@
 namespace {
 
 using vhlsim::Channel;
+using vhltest::OpenSockets;
 
 bool IsFree(int slot) {
     const t_RemoteDeviceInfo& e = remoteDevices[slot];

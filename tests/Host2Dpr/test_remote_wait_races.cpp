@@ -15,17 +15,14 @@
 #include "EmulatedBox.h"
 #include "Host2Dpr_Error.h"
 #include "SimKernelDriver.h"
+#include "TestSupport.h"
 #include "deviceio.h"
 
 namespace {
 
 using vhlsim::Channel;
-using Clock = std::chrono::steady_clock;
-
-long ElapsedMs(Clock::time_point since) {
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
+using vhltest::Clock;
+using vhltest::ElapsedMs;
 
 template <class Box>
 class WaitRacesOn : public Box {

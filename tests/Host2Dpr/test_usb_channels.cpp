@@ -13,6 +13,7 @@
 
 #include "BoxOnLink.h"
 #include "LinuxNicHost2Dpr.h"
+#include "TestSupport.h"
 #include "UsbFtd2xx.h"
 #include "UsbFtd3xx.h"
 #include "emulator/BoxCore.h"
@@ -25,12 +26,9 @@ using vhlsim::Channel;
 using vhlsim::Fault;
 using vhltest::Link;
 using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
+using vhltest::Clock;
+using vhltest::ElapsedMs;
 namespace usb = vhlsim::usb;
-
-long ElapsedMs(Clock::time_point since) {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
 
 BYTE* Text(const char* text) { return reinterpret_cast<BYTE*>(const_cast<char*>(text)); }
 
