@@ -17,8 +17,6 @@
 
 namespace {
 
-namespace a429 = vhlsim::a429;
-
 constexpr usint kTx = 4;
 constexpr unsigned kReceivers = 3;     // receive channels 0 to 2, all wired to kTx
 constexpr usint kMessageWords = 5;
