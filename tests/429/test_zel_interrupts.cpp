@@ -309,34 +309,24 @@ TEST_F(BoxInterrupts, BlockTriggerWakesTheBlocksWaits) {
 
 // --- A local module and a box module in one wait ---------------------------------
 
-class MixedInterrupts : public Zel429Box {
+class MixedInterrupts : public Zel429Box, protected Zel429DriverBoard {
 protected:
-    static constexpr WORD kDev = 6;
-
     void SetUp() override {
         Zel429Box::SetUp();
-        vhlsim::SimDescription d;
-        d.boards.push_back(Zel429LocalBoard(kDev));
-        sim = &vhlsim::SimKernelDriver::Install(d);
-        local = std::make_unique<vhlsim::Arinc429Model>(sim->Bank(kDev, kBank), 0x10000);
-        sim->AttachModel(kDev, kBank, *local);
-        stepper.add(local.get());
+        InstallBoard();
+        Plug(kModule);
         // The box's module takes the lower handle, so the local one comes later in the table.
         handles[0] = Init_Module_Zel(kBox, 0, 1, 0);
-        handles[1] = Init_Module_Zel(kDev, 1, 1, 0);
+        handles[1] = Init_Module_Zel(kDev, kModule, 1, 0);
         ASSERT_GE(handles[0], 0);
         ASSERT_GE(handles[1], 0);
     }
     void TearDown() override {
-        stepper.stop();
+        UninstallBoard();
         Zel429Box::TearDown();
-        vhlsim::SimKernelDriver::Uninstall();
     }
 
-    static constexpr int kBank = 1;
-    vhlsim::SimKernelDriver* sim = nullptr;
-    std::unique_ptr<vhlsim::Arinc429Model> local;
-    ModelStepper stepper;
+    static constexpr int kModule = 1;
     int handles[2] = {-1, -1};
 };
 
@@ -352,7 +342,7 @@ TEST_F(MixedInterrupts, BoxSlotAndLocalSlotInOneWait) {
             if (c.remote)
                 box->raiseInterrupt(0);
             else
-                sim->RaiseInterrupt(kDev, kBank);
+                sim->RaiseInterrupt(kDev, BankOf(kModule));
         });
         unsigned long bits = 0xF0F0F0F0;
         EXPECT_EQ(Wait_For_Multiple_Interrupts_Zel(2, handles, kLongWait, &bits), 0);

@@ -4,10 +4,8 @@
 // wired receiver.
 #include "SimulatedModule.h"
 #include "Zel429Boards.h"
-#include "firmware/Arinc429Transmitter.h"
 
 #include <chrono>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -112,19 +110,13 @@ TEST_F(TimeTagRing, BadHandles) {
 
 // End to end on a simulated board: module 0 sends from its time-tag ring on
 // channel 4, wired to receive channel 0 of module 4.
-class LocalTimeTagged : public Zel429Local {
-protected:
-    std::unique_ptr<vhlsim::Arinc429Transmitter> tx;
-};
+class LocalTimeTagged : public Zel429Local {};
 
 TEST_F(LocalTimeTagged, EntriesArriveInTimeTagOrder) {
     Plug(0);
-    vhlsim::Arinc429Model& rx = Plug(4);
-    tx = std::make_unique<vhlsim::Arinc429Transmitter>(sim->Bank(kDev, BankOf(0)), kBankLength);
-    tx->wire(4, rx, 0);
-    stepper.add(tx.get());
+    PlugTransmitter(0, 4, Plug(4), {0});
 
-    const int hTx = Init_Module_Zel(kDev, 0, 1 << 4, 1 << 4);
+    const int hTx = OpenTransmitter(kDev, 0, 4);
     ASSERT_GE(hTx, 0);
     const int hRx = Init_Module_Zel(kDev, 4, 1 << 0, 0);
     ASSERT_GE(hRx, 0);
@@ -145,14 +137,9 @@ TEST_F(LocalTimeTagged, EntriesArriveInTimeTagOrder) {
 
     std::vector<SEQ_DATA> got;
     int overwritten = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (got.size() < 4 && std::chrono::steady_clock::now() < deadline) {
-        SEQ_DATA batch[8];
-        const int n = Read_Next_Data_Zel(hRx, 0, 8, reinterpret_cast<usint*>(batch), &overwritten);
-        ASSERT_GE(n, 0);
-        got.insert(got.end(), batch, batch + n);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    ASSERT_NO_FATAL_FAILURE(ReadEntries(got, 4, std::chrono::seconds(10), [&](SEQ_DATA* batch, usint room) {
+        return Read_Next_Data_Zel(hRx, 0, room, reinterpret_cast<usint*>(batch), &overwritten);
+    }));
     ASSERT_EQ(got.size(), 4u);
     for (usint i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
