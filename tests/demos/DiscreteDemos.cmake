@@ -118,10 +118,9 @@ vhl_program_run(dscreport_exits_1_in_a_read_only_directory
   COMMAND sh ${DSC_READ_ONLY} $<TARGET_FILE:dscreport>)
 
 # Keys on a terminal, SIGINT, and the box's message log.
-vhl_test(test_discrete_demos SOURCES test_discrete_demos.cpp LIBS vhlboxemu)
-add_dependencies(test_discrete_demos dscpair dscirig vhl-boxemu)
-target_compile_definitions(test_discrete_demos PRIVATE WITH_BOX="${VHL_WITH_BOX}"
-  BOXEMU="$<TARGET_FILE:vhl-boxemu>" DSCPAIR="$<TARGET_FILE:dscpair>" DSCIRIG="$<TARGET_FILE:dscirig>")
+vhl_test(test_discrete_demos SOURCES test_discrete_demos.cpp LIBS vhlboxemu
+         PROGRAMS BOXEMU=vhl-boxemu DSCPAIR=dscpair DSCIRIG=dscirig)
+target_compile_definitions(test_discrete_demos PRIVATE WITH_BOX="${VHL_WITH_BOX}")
 
 # The emulated box refuses settings it cannot play, with its usage text.
 foreach(bad "--discrete-fixed|1:0124" "--discrete-fixed|1:0000000000000000000000000" "--discrete-drive|4:1"
