@@ -117,12 +117,4 @@ protected:
     EmulatedBox() : BoxTest(GetParam()) {}
 };
 
-// Test names end in the transport.
-inline std::string LinkTestName(const ::testing::TestParamInfo<vhltest::Link>& info) {
-    return info.param == vhltest::Link::Net ? "Net" : info.param == vhltest::Link::Usb2 ? "Usb2" : "Usb3";
-}
-
-inline const auto kEveryLink = ::testing::Values(vhltest::Link::Net, vhltest::Link::Usb2, vhltest::Link::Usb3);
-inline const auto kUsbLinks = ::testing::Values(vhltest::Link::Usb2, vhltest::Link::Usb3);
-
 #endif

@@ -105,8 +105,8 @@ using NetInterrupts = RemoteInterrupts;
 
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(Links, RemoteInterrupts, kEveryLink, LinkTestName);
-INSTANTIATE_TEST_SUITE_P(Links, NetInterrupts, ::testing::Values(vhltest::Link::Net), LinkTestName);
+INSTANTIATE_TEST_SUITE_P(Links, RemoteInterrupts, vhltest::kEveryLink, vhltest::LinkTestName);
+INSTANTIATE_TEST_SUITE_P(Links, NetInterrupts, ::testing::Values(vhltest::Link::Net), vhltest::LinkTestName);
 
 TEST_P(RemoteInterrupts, SingleWaitEndsWithTheBoxsInterrupt) {
     std::thread raiser = WhenArmed([this] { RaiseRemote(); });

@@ -58,9 +58,10 @@ using NetOpen = NetBox;
 using UsbOpen = EmulatedBox;
 // A USB 3 reply read lasts 11 pipe time-outs: ten of them before a resend take seconds.
 using ResentOpen = EmulatedBox;
-INSTANTIATE_TEST_SUITE_P(Links, RemoteOpen, kEveryLink, LinkTestName);
-INSTANTIATE_TEST_SUITE_P(Links, UsbOpen, kUsbLinks, LinkTestName);
-INSTANTIATE_TEST_SUITE_P(Links, ResentOpen, ::testing::Values(vhltest::Link::Net, vhltest::Link::Usb2), LinkTestName);
+INSTANTIATE_TEST_SUITE_P(Links, RemoteOpen, vhltest::kEveryLink, vhltest::LinkTestName);
+INSTANTIATE_TEST_SUITE_P(Links, UsbOpen, vhltest::kUsbLinks, vhltest::LinkTestName);
+INSTANTIATE_TEST_SUITE_P(Links, ResentOpen, ::testing::Values(vhltest::Link::Net, vhltest::Link::Usb2),
+                         vhltest::LinkTestName);
 
 TEST_F(NetOpen, NetSlotsOfOneBoxOwnTheirChannelsAndCountTheirUses) {
     const int sockets = OpenSockets();

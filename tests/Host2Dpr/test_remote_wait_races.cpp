@@ -47,7 +47,7 @@ protected:
 // Every link; the stress run with its second box on the network only.
 using RemoteWaitRaces = WaitRacesOn<EmulatedBox>;
 using NetWaitRaces = WaitRacesOn<NetBox>;
-INSTANTIATE_TEST_SUITE_P(Links, RemoteWaitRaces, kEveryLink, LinkTestName);
+INSTANTIATE_TEST_SUITE_P(Links, RemoteWaitRaces, vhltest::kEveryLink, vhltest::LinkTestName);
 
 }  // namespace
 

@@ -188,8 +188,7 @@ protected:
     std::shared_ptr<CHost2Dpr> interrupt;
 };
 
-INSTANTIATE_TEST_SUITE_P(Links, UsbInterrupts, ::testing::Values(Link::Usb2, Link::Usb3),
-                         [](const auto& info) { return info.param == Link::Usb2 ? "Usb2" : "Usb3"; });
+INSTANTIATE_TEST_SUITE_P(Links, UsbInterrupts, vhltest::kUsbLinks, vhltest::LinkTestName);
 
 TEST_P(UsbInterrupts, SuccessPassesTheDataByteInEitherHeaderVersion) {
     for (uint32_t commOptions : {1u, 0u}) {
@@ -314,8 +313,7 @@ TEST(Usb3Replies, ReplyThatNeverComesLeavesTheShimsTimeOut) {
 // What came before a request is never its answer: a duplicated or late reply
 // to an identical earlier request must not pass for the current one.
 class StaleReplies : public ::testing::TestWithParam<Link> {};
-INSTANTIATE_TEST_SUITE_P(Links, StaleReplies, ::testing::Values(Link::Net, Link::Usb2, Link::Usb3),
-                         [](const auto& info) { return vhltest::LinkName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Links, StaleReplies, vhltest::kEveryLink, vhltest::LinkTestName);
 
 TEST_P(StaleReplies, DuplicatedOrLateReplyIsNotTakenForTheNextRequest) {
     const struct {

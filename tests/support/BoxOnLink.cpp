@@ -33,6 +33,15 @@ const char* LinkName(Link link) {
     return "?";
 }
 
+std::string LinkTestName(const ::testing::TestParamInfo<Link>& info) {
+    switch (info.param) {
+    case Link::Net: return "Net";
+    case Link::Usb2: return "Usb2";
+    case Link::Usb3: return "Usb3";
+    }
+    return "Unknown";
+}
+
 std::vector<BoxRequest> DecodeRequests(const std::vector<vhlsim::LogEntry>& entries, vhlsim::Channel channel) {
     return Decode(entries, channel);
 }

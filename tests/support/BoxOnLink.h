@@ -6,6 +6,8 @@
 #ifndef VHL_TEST_BOXONLINK_H
 #define VHL_TEST_BOXONLINK_H
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -28,6 +30,11 @@ namespace vhltest {
 enum class Link { Net, Usb2, Usb3 };
 const char* LinkName(Link link);
 inline std::ostream& operator<<(std::ostream& os, Link link) { return os << LinkName(link); }
+
+// Tests on several links: their names end in the link.
+std::string LinkTestName(const ::testing::TestParamInfo<Link>& info);
+inline const auto kEveryLink = ::testing::Values(Link::Net, Link::Usb2, Link::Usb3);
+inline const auto kUsbLinks = ::testing::Values(Link::Usb2, Link::Usb3);
 
 // One request the box received, decoded by the emulator's own header decoder.
 struct BoxRequest {
