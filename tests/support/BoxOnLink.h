@@ -51,9 +51,10 @@ public:
     // Model texts the registry and the stand-in's device list carry.
     static constexpr const char* kUsb2Model = "VHL-1553RIMO/Qz";
     static constexpr const char* kUsb3Model = "VHL-RIMO2";
+    static constexpr const char* kSerial = "VR000123";
 
     BoxOnLink(Link link, const vhlsim::CarrierDescription& description, int device,
-              std::string serial = "VR000123");
+              std::string serial = kSerial);
     ~BoxOnLink();
     BoxOnLink(const BoxOnLink&) = delete;
     BoxOnLink& operator=(const BoxOnLink&) = delete;
