@@ -15,8 +15,7 @@ namespace {
 
 using rimotest::kDevice;
 namespace usb = vhlsim::usb;
-
-enum class Bridge { Usb2, Usb3 };
+using usb::Bridge;
 
 struct BoxSpec {
     Bridge bridge;

@@ -25,13 +25,9 @@ namespace {
 using vhlsim::Direction;
 using vhlsim::Fault;
 using Bytes = std::vector<uint8_t>;
+using vhltest::operator+;
 using vhltest::Clock;
 using vhltest::ElapsedMs;
-
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 // Module 1 is a type whose interrupt request offset is 0x7012.
 constexpr WORD kIntModule = 1;

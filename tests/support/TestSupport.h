@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +24,12 @@ std::vector<std::string> Lines(const std::string& text);
 
 // Sockets the process holds open: each UDP channel holds one.
 int OpenSockets();
+
+// Bytes of wire messages one after the other.
+inline std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 // True inside run-isolated.sh: private mount namespace, overlay on /etc,
 // temporary working directory.
