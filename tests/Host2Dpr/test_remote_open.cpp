@@ -365,9 +365,7 @@ TEST_P(UsbOpen, SlotsOfOneBoxShareOneConnection) {
 // Serial "*" names the single attached box, open under whatever device number.
 TEST_P(UsbOpen, StarSerialRidesOnTheOpenConnectionOfTheBox) {
     ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 0, 100), 0);
-    std::string entry = link->RegistryEntry("", "*");
-    entry.replace(entry.find("[DEV5]"), 6, "[DEV6]");
-    vhltest::WriteRegistry(link->RegistryEntry() + entry);
+    vhltest::WriteRegistry(link->RegistryEntry() + link->RegistryEntryAs(6, "*"));
     ASSERT_EQ(b2drmInitRemoteAccessToDevice(6, 3, 103), 0);
     EXPECT_EQ(remoteDevices[103].pHostToDeviceRawMemory, remoteDevices[100].pHostToDeviceRawMemory);
     EXPECT_STREQ(remoteDevices[103].serialNumStr, "VR000123");

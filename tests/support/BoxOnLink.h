@@ -62,8 +62,9 @@ public:
     // The registry section of this box, with more lines of the section
     // appended; serial "" keeps the box's own, "*" names the single box.
     std::string RegistryEntry(const std::string& extraKeys = "", const std::string& serial = "") const;
-    // The same box listed once more under another device number.
-    std::string RegistryEntryAs(int device) const;
+    // The same box listed once more under another device number (serial as
+    // for RegistryEntry).
+    std::string RegistryEntryAs(int device, const std::string& serial = "") const;
 
     Link link() const { return mLink; }
     int device() const { return mDevice; }
