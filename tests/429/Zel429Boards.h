@@ -8,7 +8,6 @@
 
 #include "vhlzel.h"
 
-#include "../Discrete/DiscreteBoards.h"  // ModelStepper
 #include "Bridge2DeviceRawMemory.h"
 #include "SimKernelDriver.h"
 #include "TestSupport.h"
@@ -16,6 +15,8 @@
 #include "emulator/UdpFrontEnd.h"
 #include "firmware/Arinc429Model.h"
 #include "firmware/Arinc429Transmitter.h"
+#include "firmware/DiscreteModel.h"
+#include "firmware/ModelStepper.h"
 
 #include <gtest/gtest.h>
 
@@ -47,31 +48,15 @@ inline std::unique_ptr<vhlsim::Arinc429Transmitter> WiredTransmitter(uint8_t* im
     return tx;
 }
 
-constexpr WORD kPcieCarrier = 0xE900;
-
-// A PCI Express carrier (or a board of the given type): 429 modules in
-// positions 0, 1 (32-bit type code 0x24) and 4, a discrete module in 2,
-// nothing in 3. Banks of 64 KiB, IRQ 11.
-inline vhlsim::SimBoard Zel429LocalBoard(int device, WORD boardType = kPcieCarrier) {
-    constexpr uint32_t kBankLength = 0x10000;
-    vhlsim::SimBoard b;
-    b.device = device;
-    b.carrier.boardSigId = 0x9E00;
-    b.carrier.boardType = boardType;
-    b.carrier.moduleInfo = {4, 0x24, 13, 31, 4, 31, 31, 31};
-    const uint64_t base = 0xF0000000ull;
-    for (int bank = 0; bank < 9; ++bank)
-        b.banks[bank] = {base + uint64_t{kBankLength} * bank, bank == 4 ? 512u : kBankLength};
-    b.irqNumber = 11;
-    return b;
-}
-
-// Device 6, the board above, on the simulated driver. Plug() puts a model
-// into a position. Apart from the fixture, so that a box fixture can have
-// the board too.
+// Device 6 on the simulated driver: a PCI Express carrier (or a board of
+// the given type) with 429 modules in positions 0, 1 (32-bit type code
+// 0x24) and 4, a discrete module in 2, nothing in 3; banks of 64 KiB, IRQ
+// 11. Plug() puts a model into a position. Apart from the fixture, so that
+// a box fixture can have the board too.
 class Zel429DriverBoard {
 protected:
     static constexpr WORD kDev = 6;
+    static constexpr WORD kPcieCarrier = 0xE900;
     static constexpr uint32_t kBankLength = 0x10000;
     static constexpr int kIrq = 11;
 
@@ -80,8 +65,16 @@ protected:
     explicit Zel429DriverBoard(WORD type = kPcieCarrier) : boardType(type) {}
 
     void InstallBoard() {
+        vhlsim::SimBoard b;
+        b.device = kDev;
+        b.carrier.boardSigId = 0x9E00;
+        b.carrier.boardType = boardType;
+        b.carrier.moduleInfo = {4, 0x24, 13, 31, 4, 31, 31, 31};
+        for (int bank = 0; bank < 9; ++bank)
+            b.banks[bank] = {0xF0000000ull + uint64_t{kBankLength} * bank, bank == 4 ? 512u : kBankLength};
+        b.irqNumber = kIrq;
         vhlsim::SimDescription d;
-        d.boards.push_back(Zel429LocalBoard(kDev, boardType));
+        d.boards.push_back(b);
         sim = &vhlsim::SimKernelDriver::Install(d);
     }
     void UninstallBoard() {
@@ -124,7 +117,7 @@ protected:
     vhlsim::SimKernelDriver* sim = nullptr;
     std::vector<std::unique_ptr<vhlsim::Arinc429Model>> models;
     std::vector<std::unique_ptr<vhlsim::Arinc429Transmitter>> transmitters;
-    ModelStepper stepper;
+    vhlsim::ModelStepper stepper;
 };
 
 class Zel429Local : public ::testing::Test, protected Zel429DriverBoard {
@@ -169,7 +162,7 @@ protected:
     void PlugTransmitter(int module, unsigned txChannel, vhlsim::Arinc429Model& rx,
                          std::initializer_list<unsigned> rxChannels) {
         tx = WiredTransmitter(box->image(module), box->imageSize(module), txChannel, rx, rxChannels);
-        txStepper = std::make_unique<ModelStepper>();
+        txStepper = std::make_unique<vhlsim::ModelStepper>();
         txStepper->add(tx.get());
     }
 
@@ -178,7 +171,7 @@ protected:
     std::unique_ptr<vhlsim::DiscreteModel> discrete;
     std::unique_ptr<vhlsim::UdpFrontEnd> udp;
     std::unique_ptr<vhlsim::Arinc429Transmitter> tx;
-    std::unique_ptr<ModelStepper> txStepper;
+    std::unique_ptr<vhlsim::ModelStepper> txStepper;
 };
 
 // --- End to end: a message sent by one module's transmitter --------------------

@@ -163,7 +163,7 @@ protected:
 
     vhlsim::SimKernelDriver* sim = nullptr;
     std::unique_ptr<vhlsim::DiscreteModel> local;
-    ModelStepper stepper;
+    vhlsim::ModelStepper stepper;
 };
 
 TEST_F(MixedDiscrete, LocalHandleAndBoxSlotInOneWait) {

@@ -421,12 +421,9 @@ TEST(UsbRegistry, TheUsb3BoxModelOnAUsb2LinkIsRefused) {
 // Long transfers are split by the largest message of the link: 1471 bytes
 // on UDP (and 720 words a read), 256 on USB 2, 224 on USB 3.
 TEST_P(RemoteOpen, LongTransfersAreSplitByTheLinksMessageSize) {
-    struct Split {
-        std::vector<unsigned> counts;
-    };
-    const Split split = mLink == Link::Net    ? Split{{300}}
-                        : mLink == Link::Usb2 ? Split{{124, 124, 52}}
-                                              : Split{{108, 108, 84}};
+    const std::vector<unsigned> counts = mLink == Link::Net    ? std::vector<unsigned>{300}
+                                         : mLink == Link::Usb2 ? std::vector<unsigned>{124, 124, 52}
+                                                               : std::vector<unsigned>{108, 108, 84};
     ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 3, 103), 0);
     std::vector<WORD> words(300);
     for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<WORD>(0x4000 + i);
@@ -445,12 +442,12 @@ TEST_P(RemoteOpen, LongTransfersAreSplitByTheLinksMessageSize) {
     }
     for (const std::vector<Request>* sent : {&writes, &reads}) {
         SCOPED_TRACE(sent == &writes ? "write" : "read");
-        ASSERT_EQ(sent->size(), split.counts.size());
+        ASSERT_EQ(sent->size(), counts.size());
         unsigned offset = 0x800;
         for (size_t i = 0; i < sent->size(); ++i) {
-            EXPECT_EQ((*sent)[i].header.count, split.counts[i]) << i;
+            EXPECT_EQ((*sent)[i].header.count, counts[i]) << i;
             EXPECT_EQ((*sent)[i].header.offset, offset) << i;
-            offset += 2 * split.counts[i];
+            offset += 2 * counts[i];
         }
     }
     b2drmReleaseRemoteAccessToDevice(kDevice, 3, 103);
