@@ -9,7 +9,21 @@
 namespace img {
 // Global registers.
 constexpr uint32_t kSerialNum = 0xFF2E;
+constexpr uint32_t kLastWritten = 0xFF3A;
 constexpr uint32_t kIntStatusBusy = 0xFF3C;
+// The merged ring's registers.
+constexpr uint32_t kGlbIntStatus = 0xFF3E;
+constexpr uint32_t kGlbIntTrigCond = 0xFF40;
+constexpr uint32_t kGlbConfig = 0xFF42;
+constexpr uint32_t kGlbLblTrig = 0xFF44;
+constexpr uint32_t kGlbErrCnt = 0xFF46;
+constexpr uint32_t kGlbIntrvl = 0xFF48;
+constexpr uint32_t kGlbWraparound = 0xFF4A;
+constexpr uint32_t kGlbCntTrig = 0xFF4C;
+constexpr uint32_t kGlbCount = 0xFF4E;
+constexpr uint32_t kGlbFilter = 0xFF50;
+constexpr uint32_t kGlbCurrent = 0xFF52;
+constexpr uint32_t kGlbEnd = 0xFF54;
 constexpr uint32_t kGlbStart = 0xFF56;
 constexpr uint32_t kRcvMode = 0xFF58;
 constexpr uint32_t kChConfig = 0xFF5A;

@@ -8,19 +8,25 @@
 
 #include "vhlzel.h"
 
-#include "../Discrete/DiscreteBoards.h"  // ModelStepper
 #include "Bridge2DeviceRawMemory.h"
 #include "SimKernelDriver.h"
 #include "TestSupport.h"
 #include "emulator/BoxCore.h"
 #include "emulator/UdpFrontEnd.h"
 #include "firmware/Arinc429Model.h"
+#include "firmware/Arinc429Transmitter.h"
+#include "firmware/DiscreteModel.h"
+#include "firmware/ModelStepper.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Releases every handle still open, discrete blocks included.
@@ -31,43 +37,51 @@ inline void ReleaseAllZelHandles() {
     }
 }
 
-// A PCI Express carrier (or a board of the given type): 429 modules in
-// positions 0, 1 (32-bit type code 0x24) and 4, a discrete module in 2,
-// nothing in 3. Banks of 64 KiB, IRQ 11.
-inline vhlsim::SimBoard Zel429LocalBoard(int device, WORD boardType = 0xE900) {
-    constexpr uint32_t kBankLength = 0x10000;
-    vhlsim::SimBoard b;
-    b.device = device;
-    b.carrier.boardSigId = 0x9E00;
-    b.carrier.boardType = boardType;
-    b.carrier.moduleInfo = {4, 0x24, 13, 31, 4, 31, 31, 31};
-    const uint64_t base = 0xF0000000ull;
-    for (int bank = 0; bank < 9; ++bank)
-        b.banks[bank] = {base + uint64_t{kBankLength} * bank, bank == 4 ? 512u : kBankLength};
-    b.irqNumber = 11;
-    return b;
+// A transmitter model on a module's image whose channel txChannel sends to
+// the given channels of rx. Wired before it is stepped: the wiring table
+// is not guarded.
+inline std::unique_ptr<vhlsim::Arinc429Transmitter> WiredTransmitter(uint8_t* image, size_t size, unsigned txChannel,
+                                                                     vhlsim::Arinc429Model& rx,
+                                                                     std::initializer_list<unsigned> rxChannels) {
+    auto tx = std::make_unique<vhlsim::Arinc429Transmitter>(image, size);
+    for (unsigned ch : rxChannels) tx->wire(txChannel, rx, ch);
+    return tx;
 }
 
-// Device 6, the board above. Plug() puts a model into a position.
-class Zel429Local : public ::testing::Test {
+// Device 6 on the simulated driver: a PCI Express carrier (or a board of
+// the given type) with 429 modules in positions 0, 1 (32-bit type code
+// 0x24) and 4, a discrete module in 2, nothing in 3; banks of 64 KiB, IRQ
+// 11. Plug() puts a model into a position. Apart from the fixture, so that
+// a box fixture can have the board too.
+class Zel429DriverBoard {
 protected:
     static constexpr WORD kDev = 6;
+    static constexpr WORD kPcieCarrier = 0xE900;
     static constexpr uint32_t kBankLength = 0x10000;
     static constexpr int kIrq = 11;
 
     static int BankOf(int module) { return module > 3 ? module + 1 : module; }
 
-    explicit Zel429Local(WORD type = 0xE900) : boardType(type) {}
+    explicit Zel429DriverBoard(WORD type = kPcieCarrier) : boardType(type) {}
 
-    void SetUp() override {
+    void InstallBoard() {
+        vhlsim::SimBoard b;
+        b.device = kDev;
+        b.carrier.boardSigId = 0x9E00;
+        b.carrier.boardType = boardType;
+        b.carrier.moduleInfo = {4, 0x24, 13, 31, 4, 31, 31, 31};
+        for (int bank = 0; bank < 9; ++bank)
+            b.banks[bank] = {0xF0000000ull + uint64_t{kBankLength} * bank, bank == 4 ? 512u : kBankLength};
+        b.irqNumber = kIrq;
         vhlsim::SimDescription d;
-        d.boards.push_back(Zel429LocalBoard(kDev, boardType));
+        d.boards.push_back(b);
         sim = &vhlsim::SimKernelDriver::Install(d);
     }
-    void TearDown() override {
+    void UninstallBoard() {
         stepper.stop();
         ReleaseAllZelHandles();
         vhlsim::SimKernelDriver::Uninstall();
+        transmitters.clear();
         models.clear();
     }
 
@@ -78,6 +92,13 @@ protected:
         sim->AttachModel(kDev, bank, m);
         stepper.add(&m);
         return m;
+    }
+    // A transmitter on the module's bank; see WiredTransmitter.
+    void PlugTransmitter(int module, unsigned txChannel, vhlsim::Arinc429Model& rx,
+                         std::initializer_list<unsigned> rxChannels) {
+        transmitters.push_back(
+            WiredTransmitter(sim->Bank(kDev, BankOf(module)), kBankLength, txChannel, rx, rxChannels));
+        stepper.add(transmitters.back().get());
     }
 
     // A word of the module's bank as the firmware sees it.
@@ -95,7 +116,16 @@ protected:
     const WORD boardType;
     vhlsim::SimKernelDriver* sim = nullptr;
     std::vector<std::unique_ptr<vhlsim::Arinc429Model>> models;
-    ModelStepper stepper;
+    std::vector<std::unique_ptr<vhlsim::Arinc429Transmitter>> transmitters;
+    vhlsim::ModelStepper stepper;
+};
+
+class Zel429Local : public ::testing::Test, protected Zel429DriverBoard {
+protected:
+    explicit Zel429Local(WORD type = kPcieCarrier) : Zel429DriverBoard(type) {}
+
+    void SetUp() override { InstallBoard(); }
+    void TearDown() override { UninstallBoard(); }
 };
 
 // A Rimo box as NET device kBox: 429 modules in positions 0 and 1 and the
@@ -121,15 +151,64 @@ protected:
         vhltest::WriteRegistry(vhltest::NetRegistryEntry(kBox, udp->dataPort()));
     }
     void TearDown() override {
+        txStepper.reset();
         ReleaseAllZelHandles();
         udp.reset();
         for (int m = 0; m < 3; ++m) box->plugModel(m, nullptr);
+    }
+
+    // A transmitter on the module's image (see WiredTransmitter), stepped
+    // from a thread of its own: it sends on time, not on the box's accesses.
+    void PlugTransmitter(int module, unsigned txChannel, vhlsim::Arinc429Model& rx,
+                         std::initializer_list<unsigned> rxChannels) {
+        tx = WiredTransmitter(box->image(module), box->imageSize(module), txChannel, rx, rxChannels);
+        txStepper = std::make_unique<vhlsim::ModelStepper>();
+        txStepper->add(tx.get());
     }
 
     std::unique_ptr<vhlsim::BoxCore> box;
     std::array<std::unique_ptr<vhlsim::Arinc429Model>, 2> models;
     std::unique_ptr<vhlsim::DiscreteModel> discrete;
     std::unique_ptr<vhlsim::UdpFrontEnd> udp;
+    std::unique_ptr<vhlsim::Arinc429Transmitter> tx;
+    std::unique_ptr<vhlsim::ModelStepper> txStepper;
 };
+
+// --- End to end: a message sent by one module's transmitter --------------------
+
+// Words of the message: 0x1234 high, 0x5670 + i low.
+constexpr usint kMessageWords = 5;
+
+// A handle whose only channel, `channel`, transmits.
+inline int OpenTransmitter(WORD device, WORD module, usint channel) {
+    return Init_Module_Zel(device, module, 1 << channel, 1 << channel);
+}
+
+// Loads the message on the channel, to be sent `passes` times, and starts it.
+inline void StartMessage(int hTx, usint channel, usint passes) {
+    ASSERT_EQ(Setup_Transmit_Channel_Zel(hTx, channel, 1, 3, passes), 0);
+    ASSERT_EQ(Allocate_Message_Zel(hTx, channel, kMessageWords), 1);
+    std::vector<usint> data;
+    for (usint i = 0; i < kMessageWords; ++i) {
+        data.push_back(0x1234);
+        data.push_back(static_cast<usint>(0x5670 + i));
+    }
+    ASSERT_EQ(Load_Message_Zel(hTx, channel, 1, 0, kMessageWords, 4, 10, data.data()), 0);
+    ASSERT_EQ(Start_Channel_Zel(hTx, channel), 0);
+}
+
+// Appends what `read` (room for a batch of entries: the count read) returns
+// until `want` entries arrived or `within` passed.
+inline void ReadEntries(std::vector<SEQ_DATA>& got, size_t want, std::chrono::seconds within,
+                        const std::function<int(SEQ_DATA* batch, usint room)>& read) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (got.size() < want && std::chrono::steady_clock::now() < deadline) {
+        SEQ_DATA batch[32];
+        const int n = read(batch, 32);
+        ASSERT_GE(n, 0);
+        got.insert(got.end(), batch, batch + n);
+        if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 #endif

@@ -14,13 +14,6 @@ namespace {
 using vhlsim::Arinc429Model;
 using namespace img;
 
-constexpr uint32_t kGlbConfig = 0xFF42;
-constexpr uint32_t kGlbIntTrigCond = 0xFF40;
-constexpr uint32_t kGlbIntStatus = 0xFF3E;
-constexpr uint32_t kGlbLblTrig = 0xFF44;
-constexpr uint32_t kGlbCntTrig = 0xFF4C;
-constexpr uint32_t kGlbFilter = 0xFF50;
-constexpr uint32_t kGlbEnd = 0xFF54;
 constexpr uint32_t kTable = 0x4000;
 
 class ModelEvents : public ::testing::Test {
@@ -84,7 +77,7 @@ TEST_F(ModelEvents, FiltersKeepOnlyTheLabelsTheTableNames) {
         EXPECT_TRUE(model->receive(3, 0xAB000010));
         EXPECT_FALSE(model->receive(3, 0xAB000011)) << "label 0x11 dropped";
         EXPECT_TRUE(model->receive(3, 0xAB000122));
-        EXPECT_EQ(c.merged ? W(0xFF4E) : W(ChannelReg(3, kRcvCount)), 2) << "dropped words are not counted";
+        EXPECT_EQ(c.merged ? W(kGlbCount) : W(ChannelReg(3, kRcvCount)), 2) << "dropped words are not counted";
         // Filter off: everything is stored.
         if (c.merged)
             SetW(kGlbConfig, 0);
@@ -123,7 +116,7 @@ TEST_F(ModelEvents, InterruptCauses) {
             busyAtRaise = 0;
             if (merged) {
                 Merged(c.labelTrigger ? 0x80 : 0);
-                SetW(0xFF4E, 0);
+                SetW(kGlbCount, 0);
                 SetW(kGlbIntTrigCond, static_cast<uint16_t>(0x5500 | c.condition));
                 SetW(kGlbLblTrig, 0x47);
                 SetW(kGlbCntTrig, c.countTrigger);

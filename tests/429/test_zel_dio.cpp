@@ -3,6 +3,7 @@
 // discrete module of a Rimo box; and the `_Kov` forwarders.
 #include "Zel429Boards.h"
 #include "ModuleMap.h"
+#include "TestSupport.h"
 
 #include "firmware/Dio429Model.h"
 #include "vhldiscr.h"
@@ -12,7 +13,6 @@
 
 #include <chrono>
 #include <functional>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -83,10 +83,8 @@ std::vector<NamedCall> KovCalls() {
     };
 }
 
-bool Eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 1000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return condition();
-}
+// How long the block's thread or the box may take to follow a call.
+constexpr std::chrono::seconds kSettle(2);
 
 }  // namespace
 
@@ -291,16 +289,16 @@ TEST_F(LocalDio, CallsDriveTheBlocksFirmware) {
     EXPECT_EQ(Set_Trigger_DIO(handle, 1, 1), 0);
     EXPECT_EQ(Set_Trigger_Destination_DIO(handle, 1), 0);
     EXPECT_EQ(Start_Discrete_DIO(handle), 0);
-    ASSERT_TRUE(Eventually([&] { return block->running(); }));
+    ASSERT_TRUE(vhltest::Eventually([&] { return block->running(); }, kSettle));
     block->setInput(1, true);
     EXPECT_EQ(Read_Pending_DIO(handle, 1, &v), 0);
     EXPECT_EQ(v, 1);
     EXPECT_EQ(block->interrupts(), 1u);
     EXPECT_EQ(Reset_Pending_DIO(handle, 1), 0);
-    EXPECT_TRUE(Eventually([&] { return block->pending() == 0; }));
+    EXPECT_TRUE(vhltest::Eventually([&] { return block->pending() == 0; }, kSettle));
 
     EXPECT_EQ(Reset_DIO(handle), 0);
-    EXPECT_TRUE(Eventually([&] { return block->resetsCompleted() == 2; }));
+    EXPECT_TRUE(vhltest::Eventually([&] { return block->resetsCompleted() == 2; }, kSettle));
     EXPECT_EQ(block->outputs(), 0xF);
     BOOL started = 1;
     EXPECT_EQ(Is_Discrete_Started_DIO(handle, &started), 0);
@@ -327,7 +325,7 @@ protected:
 
     // Writes get no reply: waits until the box's memory holds the word.
     uint16_t BoxWord(uint32_t offset, uint16_t expected) {
-        Eventually([&] { return box->readWord(2, offset) == expected; });
+        vhltest::Eventually([&] { return box->readWord(2, offset) == expected; }, kSettle);
         return box->readWord(2, offset);
     }
     bool Running() {
@@ -349,11 +347,11 @@ TEST_F(BoxDio, OutputsWaitInTheShadowsUntilTheStart) {
     EXPECT_EQ(discrete->drivenOutputs() & 0xF, 0u) << "nothing went to the stopped module";
 
     EXPECT_EQ(Start_Discrete_DIO(handle), 0);
-    EXPECT_TRUE(Eventually([&] { return (discrete->drivenOutputs() & 0xF) == 0xD; }));
+    EXPECT_TRUE(vhltest::Eventually([&] { return (discrete->drivenOutputs() & 0xF) == 0xD; }, kSettle));
     EXPECT_EQ(d.outChannelShadowNeedsFlush, 0);
     // Running: written through at once.
     EXPECT_EQ(Write_Output_Discrete_DIO(handle, 1, 1), 0);
-    EXPECT_TRUE(Eventually([&] { return (discrete->drivenOutputs() & 0xF) == 0xF; }));
+    EXPECT_TRUE(vhltest::Eventually([&] { return (discrete->drivenOutputs() & 0xF) == 0xF; }, kSettle));
 
     EXPECT_EQ(Reset_DIO(handle), 0);
     EXPECT_EQ(d.outChannelShadow[0], 1);
@@ -373,9 +371,10 @@ TEST_F(BoxDio, TriggersBecomeDiscreteTriggersAsTheBoxCodesThem) {
         EXPECT_EQ(carddio429[handle].rimoDiscrInTrigValue, c.keptValue);
         // Writes get no reply: the box may still be taking them.
         const auto bit = [&](uint32_t offset) { return (box->readWord(2, offset) >> 2) & 1; };
-        EXPECT_TRUE(Eventually([&] { return bit(kDiscrTrigEnable) == (c.enabled ? 1 : 0); }));
+        EXPECT_TRUE(vhltest::Eventually([&] { return bit(kDiscrTrigEnable) == (c.enabled ? 1 : 0); }, kSettle));
         if (c.enabled) {
-            EXPECT_TRUE(Eventually([&] { return bit(kDiscrTrigOnRiseOrFall) == (c.falling ? 1 : 0); }));
+            EXPECT_TRUE(
+                vhltest::Eventually([&] { return bit(kDiscrTrigOnRiseOrFall) == (c.falling ? 1 : 0); }, kSettle));
         }
     }
 
@@ -385,7 +384,8 @@ TEST_F(BoxDio, TriggersBecomeDiscreteTriggersAsTheBoxCodesThem) {
     EXPECT_EQ(Set_Trigger_Value_DIO(handle, 0x2), 0);
     EXPECT_EQ(Set_Trigger_Mask_DIO(handle, 0x3), 0);
     EXPECT_EQ(BoxWord(kDiscrTrigEnable, 0x3), 0x3);
-    EXPECT_TRUE(Eventually([&] { return (box->readWord(2, kDiscrTrigOnRiseOrFall) & 0x3) == 0x2; }));
+    EXPECT_TRUE(
+        vhltest::Eventually([&] { return (box->readWord(2, kDiscrTrigOnRiseOrFall) & 0x3) == 0x2; }, kSettle));
     EXPECT_TRUE(Running());
 }
 
@@ -434,7 +434,7 @@ TEST_F(BoxDio, ReconfigurationFailuresArePassedOn) {
 
 TEST_F(BoxDio, ReadsComeFromTheDiscreteModule) {
     EXPECT_EQ(Start_Discrete_DIO(handle), 0);
-    ASSERT_TRUE(Eventually([&] { return (discrete->drivenOutputs() & 0xF) == 0xF; }));
+    ASSERT_TRUE(vhltest::Eventually([&] { return (discrete->drivenOutputs() & 0xF) == 0xF; }, kSettle));
     usint v = 0;
     EXPECT_EQ(Read_All_Input_Discretes_DIO(handle, &v), 0);
     EXPECT_EQ(v, 0xF) << "channels 0 to 3 read their drive";
@@ -448,8 +448,8 @@ TEST_F(BoxDio, ReadsComeFromTheDiscreteModule) {
     EXPECT_EQ(Set_Trigger_DIO(handle, 0, 0), 0);
     EXPECT_EQ(Write_Output_Discrete_DIO(handle, 0, 0), 0);
     EXPECT_EQ(Write_Output_Discrete_DIO(handle, 0, 1), 0);
-    ASSERT_TRUE(Eventually([&] { return discrete->pending() & 1; }));
+    ASSERT_TRUE(vhltest::Eventually([&] { return discrete->pending() & 1; }, kSettle));
     EXPECT_EQ(Read_Pending_DIO(handle, 0, &v), 0);
     EXPECT_EQ(v, 1);
-    EXPECT_TRUE(Eventually([&] { return discrete->pending() == 0; }));
+    EXPECT_TRUE(vhltest::Eventually([&] { return discrete->pending() == 0; }, kSettle));
 }

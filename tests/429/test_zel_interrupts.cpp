@@ -5,6 +5,8 @@
 // UDP), and a wait that mixes both.
 #include "Zel429Boards.h"
 
+#include "TestSupport.h"
+
 #include "firmware/Dio429Model.h"
 #include "vhldiscr.h"
 #include "vhlzel.h"
@@ -19,11 +21,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-long ElapsedMs(Clock::time_point since) {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
+using vhltest::Clock;
+using vhltest::ElapsedMs;
 
 // Calls `raise` every 10 ms from a thread of its own for as long as it
 // lives: a remote wait arms the box in slices, so a single raise might fall
@@ -141,8 +140,7 @@ protected:
         ASSERT_EQ(Set_Trigger_DIO(dio, 3, 1), 0);
         ASSERT_EQ(Set_Trigger_Destination_DIO(dio, 1), 0);
         ASSERT_EQ(Start_Discrete_DIO(dio), 0);
-        for (int i = 0; i < 500 && !block->running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_TRUE(block->running());
+        ASSERT_TRUE(vhltest::Eventually([this] { return block->running(); }, std::chrono::seconds(1)));
     }
 
     vhlsim::Dio429Model* block = nullptr;
@@ -311,34 +309,24 @@ TEST_F(BoxInterrupts, BlockTriggerWakesTheBlocksWaits) {
 
 // --- A local module and a box module in one wait ---------------------------------
 
-class MixedInterrupts : public Zel429Box {
+class MixedInterrupts : public Zel429Box, protected Zel429DriverBoard {
 protected:
-    static constexpr WORD kDev = 6;
-
     void SetUp() override {
         Zel429Box::SetUp();
-        vhlsim::SimDescription d;
-        d.boards.push_back(Zel429LocalBoard(kDev));
-        sim = &vhlsim::SimKernelDriver::Install(d);
-        local = std::make_unique<vhlsim::Arinc429Model>(sim->Bank(kDev, kBank), 0x10000);
-        sim->AttachModel(kDev, kBank, *local);
-        stepper.add(local.get());
+        InstallBoard();
+        Plug(kModule);
         // The box's module takes the lower handle, so the local one comes later in the table.
         handles[0] = Init_Module_Zel(kBox, 0, 1, 0);
-        handles[1] = Init_Module_Zel(kDev, 1, 1, 0);
+        handles[1] = Init_Module_Zel(kDev, kModule, 1, 0);
         ASSERT_GE(handles[0], 0);
         ASSERT_GE(handles[1], 0);
     }
     void TearDown() override {
-        stepper.stop();
+        UninstallBoard();
         Zel429Box::TearDown();
-        vhlsim::SimKernelDriver::Uninstall();
     }
 
-    static constexpr int kBank = 1;
-    vhlsim::SimKernelDriver* sim = nullptr;
-    std::unique_ptr<vhlsim::Arinc429Model> local;
-    ModelStepper stepper;
+    static constexpr int kModule = 1;
     int handles[2] = {-1, -1};
 };
 
@@ -354,7 +342,7 @@ TEST_F(MixedInterrupts, BoxSlotAndLocalSlotInOneWait) {
             if (c.remote)
                 box->raiseInterrupt(0);
             else
-                sim->RaiseInterrupt(kDev, kBank);
+                sim->RaiseInterrupt(kDev, BankOf(kModule));
         });
         unsigned long bits = 0xF0F0F0F0;
         EXPECT_EQ(Wait_For_Multiple_Interrupts_Zel(2, handles, kLongWait, &bits), 0);

@@ -9,29 +9,13 @@
 #include <memory>
 #include <vector>
 
-#include "ModuleMap.h"
+#include "SimulatedModule.h"
 #include "firmware/Arinc429Model.h"
 #include "vhlzel.h"
 
 namespace {
 
-namespace a429 = vhlsim::a429;
-
-constexpr usint kSimulated = 0xFFFF;
-constexpr usint kEnableAll = 0x3FF;
 constexpr usint kXmt89 = 0x300;
-constexpr uint32_t kGlbConfig = 0xFF42;
-constexpr uint32_t kGlbIntTrigCond = 0xFF40;
-constexpr uint32_t kGlbIntStatus = 0xFF3E;
-constexpr uint32_t kGlbLblTrig = 0xFF44;
-constexpr uint32_t kGlbIntrvl = 0xFF48;
-constexpr uint32_t kGlbWraparound = 0xFF4A;
-constexpr uint32_t kGlbCntTrig = 0xFF4C;
-constexpr uint32_t kGlbCount = 0xFF4E;
-constexpr uint32_t kGlbFilter = 0xFF50;
-constexpr uint32_t kGlbCurrent = 0xFF52;
-constexpr uint32_t kGlbEnd = 0xFF54;
-constexpr uint32_t kGlbErrCnt = 0xFF46;
 
 uint32_t Seq(unsigned i) { return 0x5A000000u | i << 8 | (i & 0xFF); }
 
@@ -40,25 +24,18 @@ struct Entry {
     uint16_t status;
 };
 
-class SimulatedMerge : public ::testing::Test {
+class SimulatedMerge : public SimulatedModule {
 protected:
+    SimulatedMerge() : SimulatedModule(kXmt89) {}
+
     void SetUp() override {
-        handle = Init_Module_Zel(kSimulated, 0, kEnableAll, kXmt89);
-        ASSERT_GE(handle, 0);
-        char* p = nullptr;
-        ASSERT_EQ(Get_Memory_Pointer_Zel(handle, 0, &p), 0);
-        image = reinterpret_cast<uint8_t*>(p);
+        ASSERT_NO_FATAL_FAILURE(SimulatedModule::SetUp());
         model = std::make_unique<vhlsim::Arinc429Model>(image, ZEL_BANK_SIZE);
         model->raiseInterrupt = [this] { ++raised; };
     }
     void TearDown() override {
         model.reset();
-        Release_Module_Zel(handle);
-    }
-    uint16_t Word(uint32_t offset) const { return static_cast<uint16_t>(image[offset] | image[offset + 1] << 8); }
-    void SetWord(uint32_t offset, uint16_t value) {
-        image[offset] = static_cast<uint8_t>(value);
-        image[offset + 1] = static_cast<uint8_t>(value >> 8);
+        SimulatedModule::TearDown();
     }
     // Merged mode with a ring of n entries; receivers 0 to 2 running.
     void MergedMode(usint n, usint wrap) {
@@ -98,8 +75,6 @@ protected:
         }
     }
 
-    int handle = -1;
-    uint8_t* image = nullptr;
     std::unique_ptr<vhlsim::Arinc429Model> model;
     unsigned next = 0;
     unsigned raised = 0;
@@ -126,52 +101,52 @@ TEST_F(SimulatedMerge, SetUpPlacesTheRingAfterTheAllocator) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetWord(img::kGlbStart, 0);
-        SetWord(kGlbEnd, 0);
-        SetWord(kGlbConfig, c.wrap ? 0x0200 : 0x0240);
-        SetWord(kGlbCount, 9);
-        SetWord(kGlbErrCnt, 9);
-        SetWord(kGlbIntStatus, 9);
+        SetWord(img::kGlbEnd, 0);
+        SetWord(img::kGlbConfig, c.wrap ? 0x0200 : 0x0240);
+        SetWord(img::kGlbCount, 9);
+        SetWord(img::kGlbErrCnt, 9);
+        SetWord(img::kGlbIntStatus, 9);
         SetWord(img::kRcvMode, c.irig ? 0x12 : 0x02);
         cardzel[handle].dataptr = c.dataptr;
         ASSERT_EQ(Setup_Merge_Mode_Zel(handle, c.entries, c.wrap), c.rc);
         EXPECT_EQ(cardzel[handle].dataptr, c.dataptrAfter);
         if (c.rc != 0) {
             EXPECT_EQ(Word(img::kGlbStart), 0);
-            EXPECT_EQ(Word(kGlbCount), 9);
+            EXPECT_EQ(Word(img::kGlbCount), 9);
             continue;
         }
         EXPECT_EQ(Word(img::kGlbStart), c.start);
-        EXPECT_EQ(Word(kGlbEnd), c.end);
+        EXPECT_EQ(Word(img::kGlbEnd), c.end);
         EXPECT_EQ(cardzel[handle].mergestart, c.start);
         EXPECT_EQ(cardzel[handle].mergeend, c.end);
         EXPECT_EQ(cardzel[handle].cur_read_ptr[10], c.start);
         EXPECT_EQ(cardzel[handle].labelsInRcvBuffer[10], c.entries);
-        EXPECT_EQ(Word(kGlbConfig), c.wrap ? 0x0240 : 0x0200) << "only the wrap bit changes";
-        EXPECT_EQ(Word(kGlbCount), 0);
-        EXPECT_EQ(Word(kGlbErrCnt), 0);
-        EXPECT_EQ(Word(kGlbIntStatus), 0);
+        EXPECT_EQ(Word(img::kGlbConfig), c.wrap ? 0x0240 : 0x0200) << "only the wrap bit changes";
+        EXPECT_EQ(Word(img::kGlbCount), 0);
+        EXPECT_EQ(Word(img::kGlbErrCnt), 0);
+        EXPECT_EQ(Word(img::kGlbIntStatus), 0);
     }
 }
 
 TEST_F(SimulatedMerge, FilterTableIsWrittenOrSwitchedOff) {
     std::vector<usint> table(256);
     for (usint i = 0; i < 256; ++i) table[i] = static_cast<usint>(i * 3 + 1);
-    SetWord(kGlbConfig, 0x02C0);
+    SetWord(img::kGlbConfig, 0x02C0);
     cardzel[handle].dataptr = 1000;
     ASSERT_EQ(Enable_Merge_Filter_Table_Zel(handle, reinterpret_cast<usint*>(static_cast<uintptr_t>(0xFFFFFFFFu))), 0);
-    EXPECT_EQ(Word(kGlbConfig), 0x00C0) << "off clears only bit 9";
+    EXPECT_EQ(Word(img::kGlbConfig), 0x00C0) << "off clears only bit 9";
     EXPECT_EQ(cardzel[handle].dataptr, 1000u) << "and allocates nothing";
 
     ASSERT_EQ(Enable_Merge_Filter_Table_Zel(handle, table.data()), 0);
-    EXPECT_EQ(Word(kGlbConfig), 0x02C0);
-    EXPECT_EQ(Word(kGlbFilter), 1000);
+    EXPECT_EQ(Word(img::kGlbConfig), 0x02C0);
+    EXPECT_EQ(Word(img::kGlbFilter), 1000);
     EXPECT_EQ(cardzel[handle].dataptr, 1512u);
     for (usint i = 0; i < 256; ++i) ASSERT_EQ(Word(1000 + 2 * i), table[i]) << i;
 
     cardzel[handle].dataptr = 63490;
     EXPECT_EQ(Enable_Merge_Filter_Table_Zel(handle, table.data()), -443);
     EXPECT_EQ(cardzel[handle].dataptr, 63490u);
-    EXPECT_EQ(Word(kGlbFilter), 1000);
+    EXPECT_EQ(Word(img::kGlbFilter), 1000);
 }
 
 TEST_F(SimulatedMerge, TriggerAndConditionRegisters) {
@@ -183,13 +158,13 @@ TEST_F(SimulatedMerge, TriggerAndConditionRegisters) {
     };
     const Case cases[] = {
         {"interrupt condition keeps the trigger byte", [&] { return Set_Merge_Intr_Cond_Zel(handle, 0x12); },
-         kGlbIntTrigCond, 0x3400, 0x3412},
+         img::kGlbIntTrigCond, 0x3400, 0x3412},
         {"trigger condition keeps the interrupt byte", [&] { return Set_Merge_Trig_Cond_Zel(handle, 0x05); },
-         kGlbIntTrigCond, 0x3412, 0x0512},
-        {"label trigger sets config bit 7", [&] { return Set_Merge_Label_Trigger_Zel(handle, 0x47); }, kGlbConfig,
+         img::kGlbIntTrigCond, 0x3412, 0x0512},
+        {"label trigger sets config bit 7", [&] { return Set_Merge_Label_Trigger_Zel(handle, 0x47); }, img::kGlbConfig,
          0x0240, 0x02C0},
-        {"interval", [&] { return Set_Merge_Interval_Trig_Zel(handle, 1234); }, kGlbIntrvl, 0, 1234},
-        {"word count", [&] { return Set_Merge_Word_Cnt_Trig_Zel(handle, 77); }, kGlbCntTrig, 0, 77},
+        {"interval", [&] { return Set_Merge_Interval_Trig_Zel(handle, 1234); }, img::kGlbIntrvl, 0, 1234},
+        {"word count", [&] { return Set_Merge_Word_Cnt_Trig_Zel(handle, 77); }, img::kGlbCntTrig, 0, 77},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,11 +172,11 @@ TEST_F(SimulatedMerge, TriggerAndConditionRegisters) {
         EXPECT_EQ(c.call(), 0);
         EXPECT_EQ(Word(c.reg), c.after);
     }
-    EXPECT_EQ(Word(kGlbLblTrig), 0x47);
+    EXPECT_EQ(Word(img::kGlbLblTrig), 0x47);
     cardzel[handle].intnum = 0;
-    SetWord(kGlbIntTrigCond, 0x3400);
+    SetWord(img::kGlbIntTrigCond, 0x3400);
     EXPECT_EQ(Set_Merge_Intr_Cond_Zel(handle, 0x12), -53);
-    EXPECT_EQ(Word(kGlbIntTrigCond), 0x3400);
+    EXPECT_EQ(Word(img::kGlbIntTrigCond), 0x3400);
 }
 
 // Words of three channels land in one ring in arrival order, each tagged
@@ -242,13 +217,13 @@ TEST_F(SimulatedMerge, RingWrapsOnlyWhenAsked) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         next = 0;
-        SetWord(kGlbWraparound, 0);
+        SetWord(img::kGlbWraparound, 0);
         MergedMode(4, c.wrap);
         const uint16_t start = Word(img::kGlbStart);
         Deliver(6);
-        EXPECT_EQ(Word(kGlbCount), c.stored);
-        EXPECT_EQ(Word(kGlbCurrent), start + 10 * c.currentEntry);
-        EXPECT_EQ(Word(kGlbWraparound), c.wrapped);
+        EXPECT_EQ(Word(img::kGlbCount), c.stored);
+        EXPECT_EQ(Word(img::kGlbCurrent), start + 10 * c.currentEntry);
+        EXPECT_EQ(Word(img::kGlbWraparound), c.wrapped);
         // The oldest entries were overwritten when wrapping: slot 0 holds word 4.
         EXPECT_EQ(Word(start + 2), c.wrap ? Seq(4) & 0xFFFF : Seq(0) & 0xFFFF);
     }
@@ -328,12 +303,12 @@ TEST_F(SimulatedMerge, StatusWaitsForTheBusyBitWithABound) {
     EXPECT_EQ(raised, 2u);
     EXPECT_NE(Word(img::kChanInt) & 0x400, 0) << "merged ring pending in chan_int";
     EXPECT_EQ(Read_Merge_Status_Zel(handle), 0x01);
-    EXPECT_EQ(Word(kGlbIntStatus), 0) << "cleared after reading";
+    EXPECT_EQ(Word(img::kGlbIntStatus), 0) << "cleared after reading";
 
     SetWord(img::kIntStatusBusy, 0x0400);
-    SetWord(kGlbIntStatus, 0x05);
+    SetWord(img::kGlbIntStatus, 0x05);
     EXPECT_EQ(Read_Merge_Status_Zel(handle), -1038);
-    EXPECT_EQ(Word(kGlbIntStatus), 0x05) << "left for the next read";
+    EXPECT_EQ(Word(img::kGlbIntStatus), 0x05) << "left for the next read";
     SetWord(img::kIntStatusBusy, 0x0003);  // other channels' busy bits do not hold it
     EXPECT_EQ(Read_Merge_Status_Zel(handle), 0x05);
 }
@@ -341,13 +316,13 @@ TEST_F(SimulatedMerge, StatusWaitsForTheBusyBitWithABound) {
 TEST_F(SimulatedMerge, CountsAndTheirClearing) {
     MergedMode(10, 1);
     Deliver(4);
-    SetWord(kGlbErrCnt, 3);
+    SetWord(img::kGlbErrCnt, 3);
     EXPECT_EQ(Read_Merge_Rcvd_Word_Cnt_Zel(handle), 4);
     EXPECT_EQ(Read_Merge_Error_Cnt_Zel(handle), 3);
     int overwritten = 0;
     ASSERT_EQ(Buffered(10, &overwritten).size(), 4u);
     EXPECT_EQ(Clear_Merge_Word_Count_Zel(handle), 0);
-    EXPECT_EQ(Word(kGlbCount), 0);
+    EXPECT_EQ(Word(img::kGlbCount), 0);
     EXPECT_EQ(cardzel[handle].lastCountRead[10], 0);
 }
 
@@ -398,7 +373,7 @@ TEST_F(SimulatedMerge, CallsWithoutHandleActOnTheCurrentHandle) {
     ASSERT_EQ(Setup_Merge_Mode(5, 1), 0);
     EXPECT_EQ(Word(img::kGlbStart), 1008);
     ASSERT_EQ(Set_Merge_Trig_Cond(0x07), 0);
-    EXPECT_EQ(Word(kGlbIntTrigCond) >> 8, 0x07);
+    EXPECT_EQ(Word(img::kGlbIntTrigCond) >> 8, 0x07);
     ASSERT_EQ(Start_Channel(0), 0);
     model->step();
     ASSERT_TRUE(model->receive(0, Seq(0)));

@@ -6,7 +6,6 @@
 // or reach the box's interrupt counter.
 #include "Zel429Boards.h"
 #include "deviceio.h"
-#include "firmware/Arinc429Transmitter.h"
 
 #include <chrono>
 #include <functional>
@@ -17,11 +16,8 @@
 
 namespace {
 
-namespace a429 = vhlsim::a429;
-
 constexpr usint kTx = 4;
 constexpr unsigned kReceivers = 3;     // receive channels 0 to 2, all wired to kTx
-constexpr usint kMessageWords = 5;
 constexpr usint kPasses = 4;
 constexpr size_t kExpected = size_t{kPasses} * kMessageWords * kReceivers;
 
@@ -35,35 +31,22 @@ void MergedMode(int h, usint n, usint wrap) {
     ASSERT_EQ(Read_Global_Start_Zel(h) & 0x7, 0x7);
 }
 
-// kPasses of a five-word message on (device, txModule) reach every receiver
-// of (device, rxModule); the ring holds each word three times, channel
-// 0, 1, 2 in turn.
+// kPasses of the message on (device, txModule) reach every receiver of
+// (device, rxModule); the ring holds each word three times, channel 0, 1, 2
+// in turn.
 void MergedLoopBack(WORD device, WORD txModule, WORD rxModule) {
-    const int hTx = Init_Module_Zel(device, txModule, 1 << kTx, 1 << kTx);
+    const int hTx = OpenTransmitter(device, txModule, kTx);
     ASSERT_GE(hTx, 0);
     const int hRx = Init_Module_Zel(device, rxModule, 0x7, 0);
     ASSERT_GE(hRx, 0);
     MergedMode(hRx, 200, 1);
-    ASSERT_EQ(Setup_Transmit_Channel_Zel(hTx, kTx, 1, 3, kPasses), 0);
-    ASSERT_EQ(Allocate_Message_Zel(hTx, kTx, kMessageWords), 1);
-    std::vector<usint> data;
-    for (usint i = 0; i < kMessageWords; ++i) {
-        data.push_back(0x1234);
-        data.push_back(static_cast<usint>(0x5670 + i));
-    }
-    ASSERT_EQ(Load_Message_Zel(hTx, kTx, 1, 0, kMessageWords, 4, 10, data.data()), 0);
-    ASSERT_EQ(Start_Channel_Zel(hTx, kTx), 0);
+    ASSERT_NO_FATAL_FAILURE(StartMessage(hTx, kTx, kPasses));
 
     std::vector<SEQ_DATA> got;
     int overwritten = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (got.size() < kExpected && std::chrono::steady_clock::now() < deadline) {
-        SEQ_DATA batch[32];
-        const int n = Read_Next_Merge_Data_Zel(hRx, 32, reinterpret_cast<usint*>(batch), &overwritten);
-        ASSERT_GE(n, 0);
-        got.insert(got.end(), batch, batch + n);
-        if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_NO_FATAL_FAILURE(ReadEntries(got, kExpected, std::chrono::seconds(20), [&](SEQ_DATA* batch, usint room) {
+        return Read_Next_Merge_Data_Zel(hRx, room, reinterpret_cast<usint*>(batch), &overwritten);
+    }));
     ASSERT_EQ(got.size(), kExpected);
     EXPECT_EQ(overwritten, 0);
     for (size_t k = 0; k < got.size(); ++k) {
@@ -80,34 +63,18 @@ void MergedLoopBack(WORD device, WORD txModule, WORD rxModule) {
 class LocalMerge : public Zel429Local {
 protected:
     static constexpr int kRxModule = 4;
-    void WireTransmitter(vhlsim::Arinc429Model& rx) {
-        tx = std::make_unique<vhlsim::Arinc429Transmitter>(sim->Bank(kDev, BankOf(0)), kBankLength);
-        for (unsigned ch = 0; ch < kReceivers; ++ch) tx->wire(kTx, rx, ch);
-        stepper.add(tx.get());
-    }
-    std::unique_ptr<vhlsim::Arinc429Transmitter> tx;
 };
 
 TEST_F(LocalMerge, WiredChannelsArriveInOneRingInOrder) {
     Plug(0);
-    WireTransmitter(Plug(kRxModule));
+    PlugTransmitter(0, kTx, Plug(kRxModule), {0, 1, 2});
     MergedLoopBack(kDev, 0, kRxModule);
 }
 
-class BoxMerge : public Zel429Box {
-protected:
-    void TearDown() override {
-        stepper.stop();
-        Zel429Box::TearDown();
-    }
-    std::unique_ptr<vhlsim::Arinc429Transmitter> tx;
-    ModelStepper stepper;
-};
+class BoxMerge : public Zel429Box {};
 
 TEST_F(BoxMerge, WiredChannelsArriveInOneRingInOrder) {
-    tx = std::make_unique<vhlsim::Arinc429Transmitter>(box->image(1), box->imageSize(1));
-    for (unsigned ch = 0; ch < kReceivers; ++ch) tx->wire(kTx, *models[0], ch);
-    stepper.add(tx.get());
+    PlugTransmitter(1, kTx, *models[0], {0, 1, 2});
     MergedLoopBack(kBox, 1, 0);
 }
 

@@ -51,12 +51,10 @@ protected:
 // the whole table runs on the USB links, whose failed reads end at once.
 using ZelSilentUsbBox = ZelSilentBox;
 
-std::string LinkTestName(const ::testing::TestParamInfo<Link>& info) { return vhltest::LinkName(info.param); }
-
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(Links, ZelSilentBox, ::testing::Values(Link::Net, Link::Usb2, Link::Usb3), LinkTestName);
-INSTANTIATE_TEST_SUITE_P(Links, ZelSilentUsbBox, ::testing::Values(Link::Usb2, Link::Usb3), LinkTestName);
+INSTANTIATE_TEST_SUITE_P(Links, ZelSilentBox, vhltest::kEveryLink, vhltest::LinkTestName);
+INSTANTIATE_TEST_SUITE_P(Links, ZelSilentUsbBox, vhltest::kUsbLinks, vhltest::LinkTestName);
 
 TEST_P(ZelSilentBox, RevisionReadGivesTheAccessErrorUntilTheBoxAnswersAgain) {
     const int revision = model->identity().revision;

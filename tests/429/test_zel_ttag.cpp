@@ -4,19 +4,12 @@
 // wired receiver.
 #include "SimulatedModule.h"
 #include "Zel429Boards.h"
-#include "firmware/Arinc429Transmitter.h"
 
 #include <chrono>
-#include <thread>
 #include <vector>
 
 namespace {
 
-constexpr uint32_t kLastWritten = 0xFF3A;
-constexpr uint32_t kGlbIntStatus = 0xFF3E;
-constexpr uint32_t kGlbCount = 0xFF4E;
-constexpr uint32_t kGlbFilter = 0xFF50;
-constexpr uint32_t kGlbEnd = 0xFF54;
 
 SEQ_DATA Entry(uint32_t word, uint32_t tag, usint status = 0x0001) {
     return {static_cast<usint>(word >> 16), static_cast<usint>(word), static_cast<usint>(tag >> 16),
@@ -36,17 +29,17 @@ TEST_F(TimeTagRing, SetUpPlacesRingAndMapAndSelectsTheMode) {
     for (const Case& c : {Case{0, 4}, Case{8, 12}, Case{1, 4}}) {
         SCOPED_TRACE(c.flag);
         cardzel[handle].dataptr = 2;
-        SetWord(kGlbCount, 9);
-        SetWord(kGlbIntStatus, 9);
+        SetWord(img::kGlbCount, 9);
+        SetWord(img::kGlbIntStatus, 9);
         ASSERT_EQ(Setup_Ttag_Mode_Zel(handle, c.flag, map.data()), 0);
         EXPECT_EQ(Word(img::kGlbStart), 2);
-        EXPECT_EQ(Word(kGlbEnd), 50001);
-        EXPECT_EQ(Word(kGlbFilter), 50002);
+        EXPECT_EQ(Word(img::kGlbEnd), 50001);
+        EXPECT_EQ(Word(img::kGlbFilter), 50002);
         EXPECT_EQ(Allocator(), 50022u);
         for (unsigned i = 0; i < map.size(); ++i) EXPECT_EQ(Word(50002 + 2 * i), map[i]) << i;
-        EXPECT_EQ(Word(kLastWritten), 2);
-        EXPECT_EQ(Word(kGlbCount), 0);
-        EXPECT_EQ(Word(kGlbIntStatus), 0);
+        EXPECT_EQ(Word(img::kLastWritten), 2);
+        EXPECT_EQ(Word(img::kGlbCount), 0);
+        EXPECT_EQ(Word(img::kGlbIntStatus), 0);
         EXPECT_EQ(Word(img::kRcvMode), c.mode);
         EXPECT_EQ(cardzel[handle].mrcv_mode, c.mode);
         EXPECT_EQ(cardzel[handle].nextTTagEntry, 2u);
@@ -59,7 +52,7 @@ TEST_F(TimeTagRing, SetUpPlacesRingAndMapAndSelectsTheMode) {
 TEST_F(TimeTagRing, SetUpRefusesWhatDoesNotFit) {
     cardzel[handle].dataptr = 13980;
     ASSERT_EQ(Setup_Ttag_Mode_Zel(handle, 0, map.data()), 0);
-    EXPECT_EQ(Word(kGlbEnd), 63979);
+    EXPECT_EQ(Word(img::kGlbEnd), 63979);
     EXPECT_EQ(Allocator(), 64000u);
     for (DWORD_PTR at : {DWORD_PTR{13981}, DWORD_PTR{20000}, DWORD_PTR{64000}}) {
         SCOPED_TRACE(at);
@@ -82,7 +75,7 @@ TEST_F(TimeTagRing, WriterWrapsOnlyOverSentEntries) {
     int added = -1;
     ASSERT_EQ(Add_TTAG_Data_Zel(handle, entries.data(), 5001, &added), 0);
     EXPECT_EQ(added, 5000);
-    EXPECT_EQ(Word(kLastWritten), 50002) << "ten bytes per entry before the first wrap";
+    EXPECT_EQ(Word(img::kLastWritten), 50002) << "ten bytes per entry before the first wrap";
     EXPECT_EQ(Word(2 + 10 * 4999 + 2), static_cast<uint16_t>(0x01000000u + 4999));
     EXPECT_EQ(cardzel[handle].isTTagDataWrapped, 1);
 
@@ -95,7 +88,7 @@ TEST_F(TimeTagRing, WriterWrapsOnlyOverSentEntries) {
     EXPECT_EQ(Word(2), 0x0200);
     EXPECT_EQ(Word(2 + 6), 9999);
     EXPECT_EQ(Word(2 + 8), 0x0001);
-    EXPECT_EQ(Word(kLastWritten), 50002) << "no longer counted after the wrap";
+    EXPECT_EQ(Word(img::kLastWritten), 50002) << "no longer counted after the wrap";
     ASSERT_EQ(Add_TTAG_Data_Zel(handle, &last, 1, &added), 0);
     EXPECT_EQ(added, 0) << "slot 1 not sent yet";
 
@@ -117,19 +110,13 @@ TEST_F(TimeTagRing, BadHandles) {
 
 // End to end on a simulated board: module 0 sends from its time-tag ring on
 // channel 4, wired to receive channel 0 of module 4.
-class LocalTimeTagged : public Zel429Local {
-protected:
-    std::unique_ptr<vhlsim::Arinc429Transmitter> tx;
-};
+class LocalTimeTagged : public Zel429Local {};
 
 TEST_F(LocalTimeTagged, EntriesArriveInTimeTagOrder) {
     Plug(0);
-    vhlsim::Arinc429Model& rx = Plug(4);
-    tx = std::make_unique<vhlsim::Arinc429Transmitter>(sim->Bank(kDev, BankOf(0)), kBankLength);
-    tx->wire(4, rx, 0);
-    stepper.add(tx.get());
+    PlugTransmitter(0, 4, Plug(4), {0});
 
-    const int hTx = Init_Module_Zel(kDev, 0, 1 << 4, 1 << 4);
+    const int hTx = OpenTransmitter(kDev, 0, 4);
     ASSERT_GE(hTx, 0);
     const int hRx = Init_Module_Zel(kDev, 4, 1 << 0, 0);
     ASSERT_GE(hRx, 0);
@@ -150,14 +137,9 @@ TEST_F(LocalTimeTagged, EntriesArriveInTimeTagOrder) {
 
     std::vector<SEQ_DATA> got;
     int overwritten = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (got.size() < 4 && std::chrono::steady_clock::now() < deadline) {
-        SEQ_DATA batch[8];
-        const int n = Read_Next_Data_Zel(hRx, 0, 8, reinterpret_cast<usint*>(batch), &overwritten);
-        ASSERT_GE(n, 0);
-        got.insert(got.end(), batch, batch + n);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    ASSERT_NO_FATAL_FAILURE(ReadEntries(got, 4, std::chrono::seconds(10), [&](SEQ_DATA* batch, usint room) {
+        return Read_Next_Data_Zel(hRx, 0, room, reinterpret_cast<usint*>(batch), &overwritten);
+    }));
     ASSERT_EQ(got.size(), 4u);
     for (usint i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);

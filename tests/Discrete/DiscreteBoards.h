@@ -27,11 +27,6 @@
 #include <utility>
 #include <vector>
 
-// Steps models from a thread of its own, as the firmware of a mapped bank
-// runs beside the host: the library sees host writes taken up and its
-// handshakes answered while it polls.
-using vhlsim::ModelStepper;
-
 // Releases every handle still open, so that one test's modules do not reach
 // into the next fixture's tear-down.
 inline void ReleaseAllDiscreteHandles() {
@@ -94,7 +89,7 @@ protected:
     std::shared_ptr<vhlsim::ManualClock> clock = std::make_shared<vhlsim::ManualClock>();
     vhlsim::SimKernelDriver* sim = nullptr;
     std::vector<std::unique_ptr<vhlsim::DiscreteModel>> models;
-    ModelStepper stepper;
+    vhlsim::ModelStepper stepper;
 };
 
 // A Rimo box as NET device 7 on the emulator: position 0 a module with every

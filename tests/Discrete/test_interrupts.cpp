@@ -2,29 +2,24 @@
 // modules on the simulated driver, box modules on the emulator, and waits
 // on several of them at once.
 #include "DiscreteBoards.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <thread>
 #include <vector>
 
 namespace {
 
 using vhlsim::DiscreteIdentity;
-using Clock = std::chrono::steady_clock;
+using vhltest::Clock;
+using vhltest::ElapsedMs;
 
 constexpr int kSim = 0xFFFF;
 
-long ElapsedMs(Clock::time_point since) {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
-
-bool Eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 500 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return condition();
-}
+// How long a model's thread may take to start.
+constexpr std::chrono::seconds kSettle(1);
 
 }  // namespace
 
@@ -77,7 +72,7 @@ TEST_F(LocalDiscrete, WaitAndCountFollowTheModulesInterrupts) {
     r->trigEnable[0] = 1;
     r->trigDest = DEST_INTERRUPT;
     r->start = 1;
-    ASSERT_TRUE(Eventually([&] { return model.running(); }));
+    ASSERT_TRUE(vhltest::Eventually([&] { return model.running(); }, kSettle));
     model.setInput(0, true);
     EXPECT_EQ(Wait_For_Interrupt_DISCR(h, 2000), 0);
     unsigned count = 0;
@@ -128,7 +123,7 @@ TEST_F(RemoteDiscrete, WaitAndCountThroughTheBoxsInterruptChannel) {
     b2drmWriteWordToDpr(offsetof(t_vhl_discr_reg, trigEnable), 1, name, slot);
     b2drmWriteWordToDpr(offsetof(t_vhl_discr_reg, trigDest), DEST_INTERRUPT, name, slot);
     b2drmWriteWordToDpr(offsetof(t_vhl_discr_reg, start), 1, name, slot);
-    ASSERT_TRUE(Eventually([&] { return full->running(); }));
+    ASSERT_TRUE(vhltest::Eventually([&] { return full->running(); }, kSettle));
 
     box->log().clear();
     std::thread edge([this] {
@@ -168,7 +163,7 @@ protected:
 
     vhlsim::SimKernelDriver* sim = nullptr;
     std::unique_ptr<vhlsim::DiscreteModel> local;
-    ModelStepper stepper;
+    vhlsim::ModelStepper stepper;
 };
 
 TEST_F(MixedDiscrete, LocalHandleAndBoxSlotInOneWait) {

@@ -7,13 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <deque>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,29 +95,10 @@ protected:
         b2drmStartDebug(-1);
     }
     static std::vector<std::string> LogLines() {
-        std::istringstream in(vhltest::ReadFile("Bridge2DeviceRawMemory.log"));
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
+        return vhltest::Lines(vhltest::ReadFile("Bridge2DeviceRawMemory.log"));
     }
     static bool EndsWith(const std::string& text, const std::string& end) {
         return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-    }
-
-    // Sockets of the process: each UDP channel holds one.
-    static int OpenSockets() {
-        int n = 0;
-        DIR* dir = opendir("/proc/self/fd");
-        if (dir == nullptr) return -1;
-        while (const dirent* e = readdir(dir)) {
-            char target[64] = {};
-            const std::string path = std::string("/proc/self/fd/") + e->d_name;
-            if (readlink(path.c_str(), target, sizeof target - 1) > 0 &&
-                std::string(target).rfind("socket:", 0) == 0)
-                ++n;
-        }
-        closedir(dir);
-        return n;
     }
 
     Link mLink;
@@ -139,13 +116,5 @@ class EmulatedBox : public BoxTest, public ::testing::WithParamInterface<vhltest
 protected:
     EmulatedBox() : BoxTest(GetParam()) {}
 };
-
-// Test names end in the transport.
-inline std::string LinkTestName(const ::testing::TestParamInfo<vhltest::Link>& info) {
-    return info.param == vhltest::Link::Net ? "Net" : info.param == vhltest::Link::Usb2 ? "Usb2" : "Usb3";
-}
-
-inline const auto kEveryLink = ::testing::Values(vhltest::Link::Net, vhltest::Link::Usb2, vhltest::Link::Usb3);
-inline const auto kUsbLinks = ::testing::Values(vhltest::Link::Usb2, vhltest::Link::Usb3);
 
 #endif

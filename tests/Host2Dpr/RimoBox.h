@@ -106,15 +106,6 @@ protected:
     Link TheLink() const override { return GetParam(); }
 };
 
-inline std::string LinkLabel(const ::testing::TestParamInfo<Link>& info) {
-    switch (info.param) {
-    case Link::Net: return "Udp";
-    case Link::Usb2: return "Usb2";
-    case Link::Usb3: return "Usb3";
-    }
-    return "Unknown";
-}
-
 }  // namespace rimotest
 
 #endif

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,9 +35,8 @@ std::string MarkPrefixes(std::string line) {
 }
 
 std::vector<std::string> LogLines() {
-    std::istringstream in(vhltest::ReadFile("Bridge2DeviceRawMemory.log"));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(MarkPrefixes(line));
+    std::vector<std::string> lines = vhltest::Lines(vhltest::ReadFile("Bridge2DeviceRawMemory.log"));
+    for (std::string& line : lines) line = MarkPrefixes(line);
     return lines;
 }
 

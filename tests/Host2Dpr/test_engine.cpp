@@ -180,13 +180,6 @@ std::vector<BYTE> Hex(const std::string& text) {
     return out;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -666,7 +659,7 @@ TEST_F(EngineTest, ErrorLogOffUntilNamedThenFileGetsEntries) {
     ch.replies.assign(50, ScriptedChannel::Reply::Lost);
     WORD out[2];
     ch.ReadWordBufferFromDpr(5, 0, out, 2, 0);
-    const std::vector<std::string> lines = Lines(vhltest::ReadFile("chan.log"));
+    const std::vector<std::string> lines = vhltest::Lines(vhltest::ReadFile("chan.log"));
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Beginning Host2Dpr Error Log...");
     EXPECT_EQ(lines[1], "");
@@ -704,7 +697,7 @@ TEST_F(EngineTest, DebugDumpsOfSingleWordReadAndWrite) {
         "0x0000:  34 12 " + std::string(43, ' '),
         "",
     };
-    EXPECT_EQ(Lines(vhltest::ReadFile("debug.log")), want);
+    EXPECT_EQ(vhltest::Lines(vhltest::ReadFile("debug.log")), want);
 }
 
 TEST_F(EngineTest, HexDumpIndexesFromTheBufferStart) {
@@ -713,7 +706,7 @@ TEST_F(EngineTest, HexDumpIndexesFromTheBufferStart) {
     const BYTE bytes[] = {0xAA, 0xBB, 0xCC, 0xDD};
     ch.HexDumpMem(bytes, 0x1E, 4);
     ch.HexDumpMem(nullptr, 0, 4);
-    const std::vector<std::string> lines = Lines(vhltest::ReadFile("dump.log"));
+    const std::vector<std::string> lines = vhltest::Lines(vhltest::ReadFile("dump.log"));
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[2], "0x0010:  " + std::string(42, ' ') + "AA BB  ");
     EXPECT_EQ(lines[3], "0x0020:  CC DD " + std::string(43, ' '));

@@ -15,6 +15,7 @@
 #include "FakeBoxChannel.h"
 #include "Host2Dpr_Error.h"
 #include "SimKernelDriver.h"
+#include "TestSupport.h"
 #include "deviceio.h"
 
 #if VHL_REMOTE_WAIT_OLD
@@ -32,12 +33,8 @@ constexpr bool kLocalEndsTheWait = true;
 namespace {
 
 using vhlsim::Channel;
-using Clock = std::chrono::steady_clock;
-
-long ElapsedMs(Clock::time_point since) {
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
+using vhltest::Clock;
+using vhltest::ElapsedMs;
 
 // Local device 2 with a module in position 5, which is bank 6.
 const char kLocalBoard[] =
@@ -108,8 +105,8 @@ using NetInterrupts = RemoteInterrupts;
 
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(Links, RemoteInterrupts, kEveryLink, LinkTestName);
-INSTANTIATE_TEST_SUITE_P(Links, NetInterrupts, ::testing::Values(vhltest::Link::Net), LinkTestName);
+INSTANTIATE_TEST_SUITE_P(Links, RemoteInterrupts, vhltest::kEveryLink, vhltest::LinkTestName);
+INSTANTIATE_TEST_SUITE_P(Links, NetInterrupts, ::testing::Values(vhltest::Link::Net), vhltest::LinkTestName);
 
 TEST_P(RemoteInterrupts, SingleWaitEndsWithTheBoxsInterrupt) {
     std::thread raiser = WhenArmed([this] { RaiseRemote(); });

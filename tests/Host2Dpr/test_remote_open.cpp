@@ -18,6 +18,7 @@
 namespace {
 
 using vhlsim::Channel;
+using vhltest::OpenSockets;
 
 bool IsFree(int slot) {
     const t_RemoteDeviceInfo& e = remoteDevices[slot];
@@ -57,9 +58,10 @@ using NetOpen = NetBox;
 using UsbOpen = EmulatedBox;
 // A USB 3 reply read lasts 11 pipe time-outs: ten of them before a resend take seconds.
 using ResentOpen = EmulatedBox;
-INSTANTIATE_TEST_SUITE_P(Links, RemoteOpen, kEveryLink, LinkTestName);
-INSTANTIATE_TEST_SUITE_P(Links, UsbOpen, kUsbLinks, LinkTestName);
-INSTANTIATE_TEST_SUITE_P(Links, ResentOpen, ::testing::Values(vhltest::Link::Net, vhltest::Link::Usb2), LinkTestName);
+INSTANTIATE_TEST_SUITE_P(Links, RemoteOpen, vhltest::kEveryLink, vhltest::LinkTestName);
+INSTANTIATE_TEST_SUITE_P(Links, UsbOpen, vhltest::kUsbLinks, vhltest::LinkTestName);
+INSTANTIATE_TEST_SUITE_P(Links, ResentOpen, ::testing::Values(vhltest::Link::Net, vhltest::Link::Usb2),
+                         vhltest::LinkTestName);
 
 TEST_F(NetOpen, NetSlotsOfOneBoxOwnTheirChannelsAndCountTheirUses) {
     const int sockets = OpenSockets();
@@ -363,9 +365,7 @@ TEST_P(UsbOpen, SlotsOfOneBoxShareOneConnection) {
 // Serial "*" names the single attached box, open under whatever device number.
 TEST_P(UsbOpen, StarSerialRidesOnTheOpenConnectionOfTheBox) {
     ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 0, 100), 0);
-    std::string entry = link->RegistryEntry("", "*");
-    entry.replace(entry.find("[DEV5]"), 6, "[DEV6]");
-    vhltest::WriteRegistry(link->RegistryEntry() + entry);
+    vhltest::WriteRegistry(link->RegistryEntry() + link->RegistryEntryAs(6, "*"));
     ASSERT_EQ(b2drmInitRemoteAccessToDevice(6, 3, 103), 0);
     EXPECT_EQ(remoteDevices[103].pHostToDeviceRawMemory, remoteDevices[100].pHostToDeviceRawMemory);
     EXPECT_STREQ(remoteDevices[103].serialNumStr, "VR000123");
@@ -421,12 +421,9 @@ TEST(UsbRegistry, TheUsb3BoxModelOnAUsb2LinkIsRefused) {
 // Long transfers are split by the largest message of the link: 1471 bytes
 // on UDP (and 720 words a read), 256 on USB 2, 224 on USB 3.
 TEST_P(RemoteOpen, LongTransfersAreSplitByTheLinksMessageSize) {
-    struct Split {
-        std::vector<unsigned> counts;
-    };
-    const Split split = mLink == Link::Net    ? Split{{300}}
-                        : mLink == Link::Usb2 ? Split{{124, 124, 52}}
-                                              : Split{{108, 108, 84}};
+    const std::vector<unsigned> counts = mLink == Link::Net    ? std::vector<unsigned>{300}
+                                         : mLink == Link::Usb2 ? std::vector<unsigned>{124, 124, 52}
+                                                               : std::vector<unsigned>{108, 108, 84};
     ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 3, 103), 0);
     std::vector<WORD> words(300);
     for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<WORD>(0x4000 + i);
@@ -445,12 +442,12 @@ TEST_P(RemoteOpen, LongTransfersAreSplitByTheLinksMessageSize) {
     }
     for (const std::vector<Request>* sent : {&writes, &reads}) {
         SCOPED_TRACE(sent == &writes ? "write" : "read");
-        ASSERT_EQ(sent->size(), split.counts.size());
+        ASSERT_EQ(sent->size(), counts.size());
         unsigned offset = 0x800;
         for (size_t i = 0; i < sent->size(); ++i) {
-            EXPECT_EQ((*sent)[i].header.count, split.counts[i]) << i;
+            EXPECT_EQ((*sent)[i].header.count, counts[i]) << i;
             EXPECT_EQ((*sent)[i].header.offset, offset) << i;
-            offset += 2 * split.counts[i];
+            offset += 2 * counts[i];
         }
     }
     b2drmReleaseRemoteAccessToDevice(kDevice, 3, 103);

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cctype>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -283,13 +282,6 @@ bool IsDateTimeStamp(const std::string& text) {
            (text[7] == ' ' || digits(7, 1)) && digits(8, 1) && text[9] == '-' && digits(10, 6);
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 }  // namespace
 
 TEST(StartUp, LoadsOptionsBeforeMainAndRewritesThemAtExit) {
@@ -310,7 +302,7 @@ TEST(StartUp, WritesNoOptionsFileWhenNoneWasFound) {
 TEST(StartUp, AlwaysOnLogOpensAndClosesWithTheProgram) {
     vhltest::WriteFile("VhlRimoMs.ini", "option_Debug_AlwaysOn=1\n");
     RunProbe();
-    const std::vector<std::string> lines = Lines(vhltest::ReadFile("Bridge2DeviceRawMemory.log"));
+    const std::vector<std::string> lines = vhltest::Lines(vhltest::ReadFile("Bridge2DeviceRawMemory.log"));
     ASSERT_GE(lines.size(), 5u);
     const std::string first = lines.front();
     EXPECT_TRUE(IsDateTimeStamp(first.substr(0, 16))) << first;

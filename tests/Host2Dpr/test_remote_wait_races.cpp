@@ -15,17 +15,14 @@
 #include "EmulatedBox.h"
 #include "Host2Dpr_Error.h"
 #include "SimKernelDriver.h"
+#include "TestSupport.h"
 #include "deviceio.h"
 
 namespace {
 
 using vhlsim::Channel;
-using Clock = std::chrono::steady_clock;
-
-long ElapsedMs(Clock::time_point since) {
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
+using vhltest::Clock;
+using vhltest::ElapsedMs;
 
 template <class Box>
 class WaitRacesOn : public Box {
@@ -50,7 +47,7 @@ protected:
 // Every link; the stress run with its second box on the network only.
 using RemoteWaitRaces = WaitRacesOn<EmulatedBox>;
 using NetWaitRaces = WaitRacesOn<NetBox>;
-INSTANTIATE_TEST_SUITE_P(Links, RemoteWaitRaces, kEveryLink, LinkTestName);
+INSTANTIATE_TEST_SUITE_P(Links, RemoteWaitRaces, vhltest::kEveryLink, vhltest::LinkTestName);
 
 }  // namespace
 

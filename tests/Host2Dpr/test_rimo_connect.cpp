@@ -3,12 +3,8 @@
 // emulated box over UDP.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,26 +15,7 @@ namespace {
 using rimotest::Bytes;
 using rimotest::kDevice;
 using Clock = std::chrono::steady_clock;
-
-int OpenSockets() {
-    int n = 0;
-    DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr) return -1;
-    while (const dirent* e = readdir(dir)) {
-        char target[64] = {};
-        const std::string link = std::string("/proc/self/fd/") + e->d_name;
-        if (readlink(link.c_str(), target, sizeof target - 1) > 0 && std::string(target).rfind("socket:", 0) == 0) ++n;
-    }
-    closedir(dir);
-    return n;
-}
-
-std::vector<std::string> Lines(const std::string& file) {
-    std::istringstream in(vhltest::ReadFile(file));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using vhltest::OpenSockets;
 
 class RimoConnect : public rimotest::RimoBox {
 protected:
@@ -129,7 +106,7 @@ TEST_F(RimoConnect, ASilentPortFailsTheConnectWithinItsTime) {
     EXPECT_STREQ(message, "<CHost2Dpr object does not exist>");
     rimo->RimoStopDebug();
 
-    const std::vector<std::string> lines = Lines("rimo.log");
+    const std::vector<std::string> lines = vhltest::Lines(vhltest::ReadFile("rimo.log"));
     ASSERT_EQ(lines.size(), 2u);
     const std::string head = "Failed to initialize NET Data-Channel connection [IP=127.0.0.1, UDP Port=" +
                              std::to_string(DataPort()) + "] because: errorNum=-3283 ";
@@ -235,7 +212,7 @@ TEST_F(RimoConnect, DebugLinesTellEachAccess) {
         "[PeekWORD_Rimo] Error: Failed to read WORD from [module 2, offset 0x7012] = 0x0",
         "[PeekWORDBuffer_Rimo] Error: Failed to read WORD buffer from [module 2, beginning at offset 0x10]",
     };
-    EXPECT_EQ(Lines("rimo.log"), expected);
+    EXPECT_EQ(vhltest::Lines(vhltest::ReadFile("rimo.log")), expected);
     EXPECT_TRUE(vhltest::FileExists(RIMO_CHANNEL_LOG_NAME));
 }
 
@@ -248,14 +225,14 @@ TEST_F(RimoConnect, AReconnectDropsTheOldChannelAndTheDebugging) {
     EXPECT_EQ(OpenSockets(), sockets);
     WORD word = 0;
     EXPECT_EQ(rimo->PeekWORD_Rimo(4, 0x32, &word), 0);
-    EXPECT_TRUE(Lines("first.log").empty());
+    EXPECT_TRUE(vhltest::Lines(vhltest::ReadFile("first.log")).empty());
 
     // The shared stream was closed with the debugging: a new start opens its file.
     rimo->RimoStartDebug("second.log");
     EXPECT_EQ(rimo->PeekWORD_Rimo(4, 0x32, &word), 0);
     rimo->Disconnect_Rimo();
     EXPECT_EQ(OpenSockets(), sockets - 1);
-    EXPECT_EQ(Lines("second.log"),
+    EXPECT_EQ(vhltest::Lines(vhltest::ReadFile("second.log")),
               std::vector<std::string>{"[PeekWORD_Rimo] Info: Read WORD from [module 4, offset 0x32] = 0x5508"});
     EXPECT_EQ(rimo->PeekWORD_Rimo(4, 0x32, &word), -3235);
 }

@@ -370,6 +370,6 @@ TEST(RimoManageAlone, RegisterOperationsNeedAConnection) {
     EXPECT_EQ(port, en429UDPport);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, RimoManage, ::testing::Values(Link::Net, Link::Usb2, Link::Usb3), rimotest::LinkLabel);
+INSTANTIATE_TEST_SUITE_P(Links, RimoManage, vhltest::kEveryLink, vhltest::LinkTestName);
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,21 +15,13 @@ namespace {
 
 using rimotest::kDevice;
 namespace usb = vhlsim::usb;
-
-enum class Bridge { Usb2, Usb3 };
+using usb::Bridge;
 
 struct BoxSpec {
     Bridge bridge;
     std::string serial;
     std::string model;  // USB 2 only
 };
-
-std::vector<std::string> Lines(const std::string& file) {
-    std::istringstream in(vhltest::ReadFile(file));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 class RimoUsb : public ::testing::Test {
 protected:
@@ -207,7 +198,7 @@ TEST_F(RimoUsb, AFailedOpenIsToldWithTheAttachedSerials) {
         rimo->RimoStartDebug("rimo.log");
         EXPECT_EQ(c.connect(), -3288);
         rimo->RimoStopDebug();
-        const std::vector<std::string> lines = Lines("rimo.log");
+        const std::vector<std::string> lines = vhltest::Lines(vhltest::ReadFile("rimo.log"));
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0], std::string("Failed to initialize USB Data-Channel connection ") + c.where +
                                 " because: errorNum=-3102 " + Print_Error_RIMO(-3102));

@@ -25,16 +25,9 @@ namespace {
 using vhlsim::Direction;
 using vhlsim::Fault;
 using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
-
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-long ElapsedMs(Clock::time_point since) {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
+using vhltest::operator+;
+using vhltest::Clock;
+using vhltest::ElapsedMs;
 
 // Module 1 is a type whose interrupt request offset is 0x7012.
 constexpr WORD kIntModule = 1;

@@ -13,6 +13,7 @@
 
 #include "BoxOnLink.h"
 #include "LinuxNicHost2Dpr.h"
+#include "TestSupport.h"
 #include "UsbFtd2xx.h"
 #include "UsbFtd3xx.h"
 #include "emulator/BoxCore.h"
@@ -25,14 +26,18 @@ using vhlsim::Channel;
 using vhlsim::Fault;
 using vhltest::Link;
 using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
+using vhltest::Clock;
+using vhltest::ElapsedMs;
 namespace usb = vhlsim::usb;
 
-long ElapsedMs(Clock::time_point since) {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
-
 BYTE* Text(const char* text) { return reinterpret_cast<BYTE*>(const_cast<char*>(text)); }
+
+// A channel to the box that a BoxOnLink attaches on a USB link.
+std::unique_ptr<CHost2Dpr> UsbChannel(Link link, BYTE side = 'A', const char* serial = vhltest::BoxOnLink::kSerial) {
+    if (link == Link::Usb3)
+        return std::make_unique<CUsbFtd3xx>(0x0403, 0x601F, Text(serial), Text(vhltest::BoxOnLink::kUsb3Model), side);
+    return std::make_unique<CUsbFtd2xx>(0x0403, 0x6010, Text(serial), Text(vhltest::BoxOnLink::kUsb2Model), side);
+}
 
 // Modules 1 to 3 are a type whose interrupt request offset is 0x7012.
 constexpr unsigned kRequest = 0x7012;
@@ -112,20 +117,20 @@ TEST(Usb3Star, TwoRimo2BoxesAreRefusedBeforeAnyOpen) {
         listing.serial = serial;
         boxes.push_back(usb::AttachUsb3Box(*cores.back(), listing));
 
-        CUsbFtd3xx channel(0x0403, 0x601F, Text("*"), Text("VHL-RIMO2"), 'A');
+        const std::unique_ptr<CHost2Dpr> channel = UsbChannel(Link::Usb3, 'A', "*");
         if (boxes.size() == 1) {
-            ASSERT_FALSE(!channel) << channel.GetLastError();
-            EXPECT_EQ(channel.ReadWordFromDpr(0, 0x10), 1);
+            ASSERT_FALSE(!*channel) << channel->GetLastError();
+            EXPECT_EQ(channel->ReadWordFromDpr(0, 0x10), 1);
         } else {
-            EXPECT_EQ(channel.GetLastError(), -3294);
-            EXPECT_EQ(AdditionalText(channel), "\"R2A\",\"R2B\"");
+            EXPECT_EQ(channel->GetLastError(), -3294);
+            EXPECT_EQ(AdditionalText(*channel), "\"R2A\",\"R2B\"");
             for (const auto& b : boxes) EXPECT_FALSE(b->isOpen());
         }
     }
     // Named by its serial, either box opens.
-    CUsbFtd3xx second(0x0403, 0x601F, Text("R2B"), Text("VHL-RIMO2"), 'A');
-    ASSERT_FALSE(!second);
-    EXPECT_EQ(second.ReadWordFromDpr(0, 0x10), 2);
+    const std::unique_ptr<CHost2Dpr> second = UsbChannel(Link::Usb3, 'A', "R2B");
+    ASSERT_FALSE(!*second);
+    EXPECT_EQ(second->ReadWordFromDpr(0, 0x10), 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -137,17 +142,13 @@ protected:
         channel.reset();
         interrupt.reset();
         box = std::make_unique<vhltest::BoxOnLink>(GetParam(), Box(commOptions), 5);
-        const bool usb3 = GetParam() == Link::Usb3;
-        if (usb3) {
-            auto* c = new CUsbFtd3xx(0x0403, 0x601F, Text("VR000123"), Text("VHL-RIMO2"), 'A');
-            channel.reset(c);
-            interrupt = std::shared_ptr<CHost2Dpr>(channel, c);
+        channel = UsbChannel(GetParam());
+        if (GetParam() == Link::Usb3) {
+            interrupt = channel;
         } else {
-            channel = std::make_shared<CUsbFtd2xx>(0x0403, 0x6010, Text("VR000123"), Text("VHL-1553RIMO/Qz"), 'A');
-            auto b = std::make_shared<CUsbFtd2xx>(0x0403, 0x6010, Text("VR000123"), Text("VHL-1553RIMO/Qz"), 'B');
-            b->SetMsgHeaderVersion(channel->GetMsgHeaderVersion());
-            b->SetInterruptState(true);
-            interrupt = b;
+            interrupt = UsbChannel(GetParam(), 'B');
+            interrupt->SetMsgHeaderVersion(channel->GetMsgHeaderVersion());
+            interrupt->SetInterruptState(true);
         }
         ASSERT_FALSE(!*channel) << channel->GetLastError();
         ASSERT_FALSE(!*interrupt) << interrupt->GetLastError();
@@ -190,8 +191,7 @@ protected:
     std::shared_ptr<CHost2Dpr> interrupt;
 };
 
-INSTANTIATE_TEST_SUITE_P(Links, UsbInterrupts, ::testing::Values(Link::Usb2, Link::Usb3),
-                         [](const auto& info) { return info.param == Link::Usb2 ? "Usb2" : "Usb3"; });
+INSTANTIATE_TEST_SUITE_P(Links, UsbInterrupts, vhltest::kUsbLinks, vhltest::LinkTestName);
 
 TEST_P(UsbInterrupts, SuccessPassesTheDataByteInEitherHeaderVersion) {
     for (uint32_t commOptions : {1u, 0u}) {
@@ -247,18 +247,18 @@ TEST_P(UsbInterrupts, QuietWaitEndsWithinItsTimeOut) {
 
 TEST(Usb3Interrupts, ShortReadTimesOutAndTheNextWaitDoesNotArmAgain) {
     vhltest::BoxOnLink box(Link::Usb3, Box(), 5);
-    CUsbFtd3xx channel(0x0403, 0x601F, Text("VR000123"), Text("VHL-RIMO2"), 'A');
-    ASSERT_FALSE(!channel);
+    const std::unique_ptr<CHost2Dpr> channel = UsbChannel(Link::Usb3);
+    ASSERT_FALSE(!*channel);
     box.core().log().clear();
     box.core().faults().inject(Fault::shorter(1));
     std::thread raiser([&] {
         if (box.waitForByteWrites(1, kRequest, 1)) box.core().raiseInterrupt(1);
     });
     int err = 1;
-    channel.Wait_For_Module_Interrupt(1, kRequest, 2000, &err);
+    channel->Wait_For_Module_Interrupt(1, kRequest, 2000, &err);
     raiser.join();
     EXPECT_EQ(err, -1038);
-    channel.Wait_For_Module_Interrupt(1, kRequest, 50, &err);
+    channel->Wait_For_Module_Interrupt(1, kRequest, 50, &err);
     EXPECT_EQ(err, -1038);
     EXPECT_EQ(vhltest::BoxOnLink::ByteWrites(box.received(Channel::Data), 1, kRequest, 1), 1u);
 }
@@ -278,13 +278,13 @@ TEST(Usb2Stream, CutWriteReachesTheBoxOnceAndWhole) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         vhltest::BoxOnLink box(Link::Usb2, Box(), 5);
-        CUsbFtd2xx channel(0x0403, 0x6010, Text("VR000123"), Text("VHL-1553RIMO/Qz"), 'A');
-        ASSERT_FALSE(!channel);
+        const std::unique_ptr<CHost2Dpr> channel = UsbChannel(Link::Usb2);
+        ASSERT_FALSE(!*channel);
         const Bytes before = box.usb()->written(Channel::Data);
         for (const usb::VendorFault& f : c.faults) usb::InjectFault(usb::Bridge::Usb2, f);
-        channel.WriteWordToDpr(2, 0x40, 0xBEEF);
-        EXPECT_EQ(channel.GetLastError(), 0);
-        EXPECT_EQ(channel.ReadWordFromDpr(2, 0x40), 0xBEEF);
+        channel->WriteWordToDpr(2, 0x40, 0xBEEF);
+        EXPECT_EQ(channel->GetLastError(), 0);
+        EXPECT_EQ(channel->ReadWordFromDpr(2, 0x40), 0xBEEF);
         const Bytes write = {0x1A, 0x20, 0x01, 0x00, 0x40, 0x00, 0x00, 0x00, 0xEF, 0xBE};
         const Bytes read = {0x12, 0x20, 0x01, 0x00, 0x40, 0x00, 0x00, 0x00};
         Bytes expected = before;
@@ -297,27 +297,26 @@ TEST(Usb2Stream, CutWriteReachesTheBoxOnceAndWhole) {
 // A message the bridge cuts for good is no success: the box holds a cut request.
 TEST(Usb2Stream, WriteThatStaysCutIsAnError) {
     vhltest::BoxOnLink box(Link::Usb2, Box(), 5);
-    CUsbFtd2xx channel(0x0403, 0x6010, Text("VR000123"), Text("VHL-1553RIMO/Qz"), 'A');
-    ASSERT_FALSE(!channel);
+    const std::unique_ptr<CHost2Dpr> channel = UsbChannel(Link::Usb2);
+    ASSERT_FALSE(!*channel);
     usb::InjectFault(usb::Bridge::Usb2, usb::VendorFault::shortWrite(3));
     usb::InjectFault(usb::Bridge::Usb2, usb::VendorFault::shortWrite(0, 2));
-    channel.WriteWordToDpr(2, 0x40, 0xBEEF);
-    EXPECT_EQ(channel.GetLastError(), -3245);
+    channel->WriteWordToDpr(2, 0x40, 0xBEEF);
+    EXPECT_EQ(channel->GetLastError(), -3245);
 }
 
 TEST(Usb3Replies, ReplyThatNeverComesLeavesTheShimsTimeOut) {
     vhltest::BoxOnLink box(Link::Usb3, Box(), 5);
-    CUsbFtd3xx channel(0x0403, 0x601F, Text("VR000123"), Text("VHL-RIMO2"), 'A');
-    ASSERT_FALSE(!channel);
-    channel.mReadMessageFromDpr(10);
-    EXPECT_EQ(channel.GetLastError(), -3119);
+    const std::unique_ptr<CHost2Dpr> channel = UsbChannel(Link::Usb3);
+    ASSERT_FALSE(!*channel);
+    channel->mReadMessageFromDpr(10);
+    EXPECT_EQ(channel->GetLastError(), -3119);
 }
 
 // What came before a request is never its answer: a duplicated or late reply
 // to an identical earlier request must not pass for the current one.
 class StaleReplies : public ::testing::TestWithParam<Link> {};
-INSTANTIATE_TEST_SUITE_P(Links, StaleReplies, ::testing::Values(Link::Net, Link::Usb2, Link::Usb3),
-                         [](const auto& info) { return vhltest::LinkName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Links, StaleReplies, vhltest::kEveryLink, vhltest::LinkTestName);
 
 TEST_P(StaleReplies, DuplicatedOrLateReplyIsNotTakenForTheNextRequest) {
     const struct {
@@ -330,12 +329,10 @@ TEST_P(StaleReplies, DuplicatedOrLateReplyIsNotTakenForTheNextRequest) {
         SCOPED_TRACE(c.what);
         vhltest::BoxOnLink box(GetParam(), Box(), 5);
         std::unique_ptr<CHost2Dpr> channel;
-        if (GetParam() == Link::Usb2)
-            channel = std::make_unique<CUsbFtd2xx>(0x0403, 0x6010, Text("VR000123"), Text("VHL-1553RIMO/Qz"), 'A');
-        else if (GetParam() == Link::Usb3)
-            channel = std::make_unique<CUsbFtd3xx>(0x0403, 0x601F, Text("VR000123"), Text("VHL-RIMO2"), 'A');
-        else
+        if (GetParam() == Link::Net)
             channel = std::make_unique<CLinuxNicHost2Dpr>("127.0.0.1", box.udp()->dataPort(), "0.0.0.0", WORD{0});
+        else
+            channel = UsbChannel(GetParam());
         ASSERT_FALSE(!*channel);
         box.core().writeWord(2, 0x10, 0x1111);
         box.core().log().clear();

@@ -15,7 +15,9 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using vhltest::Clock;
+using vhltest::Count;
+using vhltest::ElapsedMs;
 using vhltest::Finished;
 using vhltest::Program;
 using vhltest::PtyProgram;
@@ -30,16 +32,6 @@ Program Probe(std::vector<std::string> steps, const std::string& state = "consol
     p.args = std::move(steps);
     p.unsetEnv = {"CONSOLE_UTILS_DEBUG"};
     return p;
-}
-
-size_t Count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
-}
-
-long ElapsedMs(Clock::time_point since) {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
 // The terminal turns each line end into CR LF.

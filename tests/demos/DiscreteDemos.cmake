@@ -1,7 +1,6 @@
 # The discrete demonstration programs end to end: against the library's
 # simulated module, against an emulated box whose discrete modules the
 # options describe, without a box, and with a refused command line.
-set(DSC_STANDINS ${PROJECT_SOURCE_DIR}/tests/support/bin)
 set(DSC_READ_ONLY ${PROJECT_SOURCE_DIR}/tests/support/read-only-cwd.sh)
 set(DSC_BOX_IDENTITY --serial 42 --mac 00:11:22:33:44:55 --ip 127.0.0.1)
 # Output 5 of the discrete module at position 1 looped back to its inputs 6 to 9.
@@ -111,17 +110,16 @@ vhl_program_run_with_box(dscreport_writes_its_report_and_opens_it_in_the_pager
          --has "Module 1 is a Discrete family module ..." --has "  Init_Module_DISCR PASSED"
          --has "  Channels: 10   validChannelMask: 0x003FF"
          --match "^less dscreportete_[ 0-9][0-9][A-Z][a-z]{2}[0-9]{4}-[0-9]{6}\\.txt$"
-  COMMAND sh -c "printf '1\\n' | PATH=\"$1:$PATH\" VHL_STANDIN_LOG=pager.log \"$0\" && echo && ls && cat dscreportete_*.txt pager.log"
-          $<TARGET_FILE:dscreport> ${DSC_STANDINS})
+  COMMAND ${VHL_STUBS} sh -c "printf '1\\n' | VHL_STANDIN_LOG=pager.log \"$0\" && echo && ls && cat dscreportete_*.txt pager.log"
+          $<TARGET_FILE:dscreport>)
 vhl_program_run(dscreport_exits_1_in_a_read_only_directory
   CHECKS --exit 1 --match "^ERROR: Cannot open output file 'dscreportete_[ 0-9][0-9][A-Z][a-z]{2}[0-9]{4}-[0-9]{6}\\.txt'$"
   COMMAND sh ${DSC_READ_ONLY} $<TARGET_FILE:dscreport>)
 
 # Keys on a terminal, SIGINT, and the box's message log.
-vhl_test(test_discrete_demos SOURCES test_discrete_demos.cpp LIBS vhlboxemu)
-add_dependencies(test_discrete_demos dscpair dscirig vhl-boxemu)
-target_compile_definitions(test_discrete_demos PRIVATE WITH_BOX="${VHL_WITH_BOX}"
-  BOXEMU="$<TARGET_FILE:vhl-boxemu>" DSCPAIR="$<TARGET_FILE:dscpair>" DSCIRIG="$<TARGET_FILE:dscirig>")
+vhl_test(test_discrete_demos SOURCES test_discrete_demos.cpp LIBS vhlboxemu
+         PROGRAMS BOXEMU=vhl-boxemu DSCPAIR=dscpair DSCIRIG=dscirig)
+target_compile_definitions(test_discrete_demos PRIVATE WITH_BOX="${VHL_WITH_BOX}")
 
 # The emulated box refuses settings it cannot play, with its usage text.
 foreach(bad "--discrete-fixed|1:0124" "--discrete-fixed|1:0000000000000000000000000" "--discrete-drive|4:1"

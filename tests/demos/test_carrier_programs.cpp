@@ -14,14 +14,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using vhltest::Count;
 using vhltest::Program;
 using vhltest::PtyProgram;
-
-size_t Count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
-}
 
 Program OnBoard(const char* path, const char* board, const char* answers) {
     Program p;

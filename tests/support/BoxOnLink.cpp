@@ -33,6 +33,15 @@ const char* LinkName(Link link) {
     return "?";
 }
 
+std::string LinkTestName(const ::testing::TestParamInfo<Link>& info) {
+    switch (info.param) {
+    case Link::Net: return "Net";
+    case Link::Usb2: return "Usb2";
+    case Link::Usb3: return "Usb3";
+    }
+    return "Unknown";
+}
+
 std::vector<BoxRequest> DecodeRequests(const std::vector<vhlsim::LogEntry>& entries, vhlsim::Channel channel) {
     return Decode(entries, channel);
 }
@@ -82,8 +91,8 @@ std::string BoxOnLink::RegistryEntry(const std::string& extraKeys, const std::st
            (usb3 ? "601F" : "6010") + "\nSerial_Number=" + (serial.empty() ? mSerial : serial) + "\n" + extraKeys;
 }
 
-std::string BoxOnLink::RegistryEntryAs(int device) const {
-    std::string entry = RegistryEntry();
+std::string BoxOnLink::RegistryEntryAs(int device, const std::string& serial) const {
+    std::string entry = RegistryEntry("", serial);
     const std::string section = "[DEV" + std::to_string(mDevice) + "]";
     return entry.replace(0, section.size(), "[DEV" + std::to_string(device) + "]");
 }

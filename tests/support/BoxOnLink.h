@@ -6,6 +6,8 @@
 #ifndef VHL_TEST_BOXONLINK_H
 #define VHL_TEST_BOXONLINK_H
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -29,6 +31,11 @@ enum class Link { Net, Usb2, Usb3 };
 const char* LinkName(Link link);
 inline std::ostream& operator<<(std::ostream& os, Link link) { return os << LinkName(link); }
 
+// Tests on several links: their names end in the link.
+std::string LinkTestName(const ::testing::TestParamInfo<Link>& info);
+inline const auto kEveryLink = ::testing::Values(Link::Net, Link::Usb2, Link::Usb3);
+inline const auto kUsbLinks = ::testing::Values(Link::Usb2, Link::Usb3);
+
 // One request the box received, decoded by the emulator's own header decoder.
 struct BoxRequest {
     vhlsim::wire::Header header;
@@ -44,9 +51,10 @@ public:
     // Model texts the registry and the stand-in's device list carry.
     static constexpr const char* kUsb2Model = "VHL-1553RIMO/Qz";
     static constexpr const char* kUsb3Model = "VHL-RIMO2";
+    static constexpr const char* kSerial = "VR000123";
 
     BoxOnLink(Link link, const vhlsim::CarrierDescription& description, int device,
-              std::string serial = "VR000123");
+              std::string serial = kSerial);
     ~BoxOnLink();
     BoxOnLink(const BoxOnLink&) = delete;
     BoxOnLink& operator=(const BoxOnLink&) = delete;
@@ -54,8 +62,9 @@ public:
     // The registry section of this box, with more lines of the section
     // appended; serial "" keeps the box's own, "*" names the single box.
     std::string RegistryEntry(const std::string& extraKeys = "", const std::string& serial = "") const;
-    // The same box listed once more under another device number.
-    std::string RegistryEntryAs(int device) const;
+    // The same box listed once more under another device number (serial as
+    // for RegistryEntry).
+    std::string RegistryEntryAs(int device, const std::string& serial = "") const;
 
     Link link() const { return mLink; }
     int device() const { return mDevice; }

@@ -21,6 +21,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// In the child: a start that failed tells the parent its errno.
+[[noreturn]] void FailStart(int errorPipe) {
+    int e = errno;
+    (void)!::write(errorPipe, &e, sizeof e);
+    ::_exit(127);
+}
+
 // Everything the child needs, built before fork: after it only
 // async-signal-safe calls are made.
 class Launch {
@@ -45,9 +52,8 @@ public:
 
     // In the child: standard streams already in place.
     [[noreturn]] void Exec(int errorPipe) {
-        if (!program_.cwd.empty() && ::chdir(program_.cwd.c_str()) != 0) Fail(errorPipe);
         ::execvpe(argv_[0], argv_.data(), envp_.data());
-        Fail(errorPipe);
+        FailStart(errorPipe);
     }
 
     const char* StdinPath(const char* fallback) const {
@@ -59,11 +65,6 @@ private:
         for (const std::string& u : program_.unsetEnv)
             if (u == name) return true;
         return false;
-    }
-    [[noreturn]] static void Fail(int errorPipe) {
-        int e = errno;
-        (void)!::write(errorPipe, &e, sizeof e);
-        ::_exit(127);
     }
 
     const Program& program_;
@@ -123,11 +124,7 @@ Finished RunWithoutTerminal(const Program& program, milliseconds timeout) {
     if (pid == 0) {
         ::setsid();
         int in = ::open(stdinPath, O_RDONLY | O_CLOEXEC);
-        if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) {
-            int e = errno;
-            (void)!::write(errorPipe[1], &e, sizeof e);
-            ::_exit(127);
-        }
+        if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) FailStart(errorPipe[1]);
         launch.Exec(errorPipe[1]);
     }
     ::close(out[1]);
@@ -200,11 +197,8 @@ PtyProgram::PtyProgram(const Program& program) {
     if (pid_ == 0) {
         int in = stdinPath != nullptr ? ::open(stdinPath, O_RDONLY | O_CLOEXEC) : slave_;
         if (::setsid() < 0 || ::ioctl(slave_, TIOCSCTTY, 0) != 0 || in < 0 || ::dup2(in, 0) < 0 ||
-            ::dup2(slave_, 1) < 0 || ::dup2(slave_, 2) < 0) {
-            int e = errno;
-            (void)!::write(errorPipe[1], &e, sizeof e);
-            ::_exit(127);
-        }
+            ::dup2(slave_, 1) < 0 || ::dup2(slave_, 2) < 0)
+            FailStart(errorPipe[1]);
         launch.Exec(errorPipe[1]);
     }
     ::close(errorPipe[1]);

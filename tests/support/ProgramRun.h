@@ -28,7 +28,6 @@ struct Program {
     std::vector<std::string> args;
     std::map<std::string, std::string> setEnv;  // on top of this process's environment
     std::vector<std::string> unsetEnv;
-    std::string cwd;        // "" keeps the current directory
     std::string stdinFile;  // "" means the terminal, or /dev/null without one
 };
 

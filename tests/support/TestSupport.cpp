@@ -1,11 +1,15 @@
 #include "TestSupport.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <string>
 #include <sstream>
-#include <sys/stat.h>
+#include <string>
+#include <thread>
 
 namespace vhltest {
 
@@ -19,6 +23,43 @@ void RequireIsolation() {
     }
 }
 }  // namespace
+
+long ElapsedMs(Clock::time_point since) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    constexpr std::chrono::milliseconds kPoll(2);
+    for (std::chrono::milliseconds waited(0); waited < timeout && !condition(); waited += kPoll)
+        std::this_thread::sleep_for(kPoll);
+    return condition();
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+int OpenSockets() {
+    int n = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) return -1;
+    while (const dirent* e = readdir(dir)) {
+        char target[64] = {};
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        if (readlink(link.c_str(), target, sizeof target - 1) > 0 && std::string(target).rfind("socket:", 0) == 0) ++n;
+    }
+    closedir(dir);
+    return n;
+}
 
 bool Isolated() {
     const char* dir = std::getenv("VHL_ISOLATED");

@@ -9,16 +9,12 @@
 
 #include "PrivateMount.h"
 #include "ProgramRun.h"
+#include "TestSupport.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-size_t Count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
-}
+using vhltest::Count;
 
 vhltest::Finished RunCmdcheck() { return vhltest::RunWithoutTerminal({CMDCHECK_PATH}, 30s); }
 

@@ -56,6 +56,11 @@ protected:
         mBoxes.push_back(vhlsim::usb::Attach(vhlsim::usb::LinkTo(*mCores.back()), listing));
         return *mBoxes.back();
     }
+    // Unplugs every box attached so far.
+    void Detach() {
+        mBoxes.clear();
+        mCores.clear();
+    }
     vhlsim::BoxCore& Core(size_t i = 0) { return *mCores.at(i); }
     // Released after the test, whether or not it released it itself.
     int Keep(int handle) {

@@ -14,6 +14,7 @@
 namespace {
 
 using shimtest::Bytes;
+using vhltest::operator+;
 using vhlsim::Channel;
 using vhlsim::usb::Bridge;
 using vhlsim::usb::Call;
@@ -31,11 +32,6 @@ Usb2Listing Box(const std::string& serial, const std::string& model = kRimoQz) {
     l.serial = serial;
     l.model = model;
     return l;
-}
-
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 class Usb2Shim : public shimtest::ShimFixture {
@@ -85,12 +81,7 @@ TEST_F(Usb2Shim, CountsBoxesByInterfaceAAndTestsEachModelForExactlyOneBox) {
     };
     for (const CountCase& c : cases) {
         SCOPED_TRACE(c.label);
-        std::vector<std::unique_ptr<vhlsim::BoxCore>> cores;
-        std::vector<std::unique_ptr<vhlsim::usb::AttachedBox>> boxes;
-        for (const Usb2Listing& l : c.boxes) {
-            cores.push_back(std::make_unique<vhlsim::BoxCore>());
-            boxes.push_back(vhlsim::usb::AttachUsb2Box(*cores.back(), l));
-        }
+        for (const Usb2Listing& l : c.boxes) Attach(l);
         int count = -1;
         EXPECT_EQ(HowManyUsb2xxDevicesPresent(&count), TRUE);
         EXPECT_EQ(count, c.count);
@@ -99,7 +90,7 @@ TEST_F(Usb2Shim, CountsBoxesByInterfaceAAndTestsEachModelForExactlyOneBox) {
         EXPECT_EQ(IsExactlyOneRimoZelDevicePresent(), c.rimoZel ? TRUE : FALSE);
         EXPECT_EQ(IsExactlyOneUsbGorlDevicePresent(), FALSE);
         EXPECT_EQ(IsExactlyOne1553UsbQzDevicePresent(), c.usbQz ? TRUE : FALSE);
-        boxes.clear();
+        Detach();
     }
 }
 

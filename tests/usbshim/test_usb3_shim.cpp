@@ -15,6 +15,7 @@
 namespace {
 
 using shimtest::Bytes;
+using vhltest::operator+;
 using vhlsim::Channel;
 using vhlsim::usb::Bridge;
 using vhlsim::usb::Call;
@@ -37,11 +38,6 @@ Usb3Listing Box(const std::string& serial, const std::string& model = kRimo2, ui
 Bytes Padded(Bytes b) {
     b.resize((b.size() + 3) & ~size_t{3}, 0);
     return b;
-}
-
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 class Usb3Shim : public shimtest::ShimFixture {
@@ -87,12 +83,7 @@ TEST_F(Usb3Shim, CountsTheRimo2BoxesAndListsTheFt601Serials) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        std::vector<std::unique_ptr<vhlsim::BoxCore>> cores;
-        std::vector<std::unique_ptr<vhlsim::usb::AttachedBox>> boxes;
-        for (const Usb3Listing& l : c.boxes) {
-            cores.push_back(std::make_unique<vhlsim::BoxCore>());
-            boxes.push_back(vhlsim::usb::AttachUsb3Box(*cores.back(), l));
-        }
+        for (const Usb3Listing& l : c.boxes) Attach(l);
         int count = -1;
         EXPECT_EQ(HowManyUsb3xxDevicesPresent(&count), TRUE);
         EXPECT_EQ(count, c.count);
@@ -100,7 +91,7 @@ TEST_F(Usb3Shim, CountsTheRimo2BoxesAndListsTheFt601Serials) {
         char list[64];
         EXPECT_EQ(GetUsb3xxDevSerNums(sizeof list, list), 0);
         EXPECT_STREQ(list, c.serials);
-        boxes.clear();
+        Detach();
     }
 }
 
