@@ -6,14 +6,11 @@
 //  2. runs an ARINC 429 loop-back: module 0 transmits a message on channel 4,
 //     the simulated wiring carries it to receive channel 0 of module 1, and
 //     the words are read back with Read_Next_Data_Zel.
-// The 429 modules are played by the firmware models of sim/, stepped by a
-// thread of this program as the module firmware runs beside the host.
+// The simulated driver takes over at start-up from VHL_SIM_BOARDS, and the
+// firmware the description names runs beside the program, as the module
+// firmware runs beside the host.
 #include "Bridge2DeviceRawMemory.h"
-#include "SimKernelDriver.h"
 #include "deviceio.h"
-#include "firmware/Arinc429Model.h"
-#include "firmware/Arinc429Transmitter.h"
-#include "firmware/ModelStepper.h"
 #include "tarn_errors.h"
 #include "tarnglobalregs.h"
 #include "vhlzel.h"
@@ -30,7 +27,6 @@ namespace {
 const int kDevice = 0;
 const int kModule = 0;
 const int kSlot = 0;  // a local module is registered under its own handle
-const uint32_t kBankLength = 0x10000;
 
 int Fail(const char* call, int code) {
     char text[256];
@@ -81,19 +77,8 @@ int MemoryAccess() {
     return 0;
 }
 
-int LoopBack(vhlsim::SimKernelDriver& sim) {
+int LoopBack() {
     const usint txChannel = 4, rxChannel = 0, words = 4, passes = 3;
-    vhlsim::Arinc429Model moduleA(sim.Bank(kDevice, 0), kBankLength);
-    vhlsim::Arinc429Model moduleB(sim.Bank(kDevice, 1), kBankLength);
-    vhlsim::Arinc429Transmitter transmitter(sim.Bank(kDevice, 0), kBankLength);
-    transmitter.wire(txChannel, moduleB, rxChannel);
-    sim.AttachModel(kDevice, 0, moduleA);
-    sim.AttachModel(kDevice, 1, moduleB);
-    vhlsim::ModelStepper firmware;
-    firmware.add(&moduleA);
-    firmware.add(&moduleB);
-    firmware.add(&transmitter);
-
     const int tx = Init_Module_Zel(kDevice, 0, 1 << txChannel, 1 << txChannel);
     if (tx < 0) return Fail("Init_Module_Zel", tx);
     const int rx = Init_Module_Zel(kDevice, 1, 1 << rxChannel, 0);
@@ -139,12 +124,10 @@ int LoopBack(vhlsim::SimKernelDriver& sim) {
 }  // namespace
 
 int main() {
-    const char* boards = std::getenv("VHL_SIM_BOARDS");
-    if (boards == nullptr) {
+    if (std::getenv("VHL_SIM_BOARDS") == nullptr) {
         std::fprintf(stderr, "set VHL_SIM_BOARDS to a board description (sim/boards/demo-board.txt)\n");
         return 2;
     }
-    vhlsim::SimKernelDriver& sim = vhlsim::SimKernelDriver::Install(vhlsim::LoadSimDescription(boards));
     const int rc = MemoryAccess();
-    return rc != 0 ? rc : LoopBack(sim);
+    return rc != 0 ? rc : LoopBack();
 }
