@@ -253,6 +253,7 @@ std::vector<MapRegion> ProcessMappings() {
 
 std::mutex gInstallMutex;
 std::unique_ptr<SimKernelDriver> gDriver;
+bool gInstalledAtStartUp = false;  // by VHL_SIM_BOARDS; stays for the program's life
 
 }  // namespace
 
@@ -284,6 +285,7 @@ const t_KernelPort SimPort::kTable = {Open, Close, Ioctl, Mmap, Munmap, Poll, Ls
 
 SimKernelDriver& SimKernelDriver::Install(const SimDescription& description) {
     std::lock_guard<std::mutex> lock(gInstallMutex);
+    if (gInstalledAtStartUp) throw std::runtime_error("the boards of VHL_SIM_BOARDS are installed already");
     gDriver.reset(new SimKernelDriver(description));
     DevioSetKernelPort(&SimPort::kTable);
     return *gDriver;
@@ -770,6 +772,7 @@ struct StartUpHook {
         try {
             const SimDescription d = LoadSimDescription(path);
             SimKernelDriver& driver = SimKernelDriver::Install(d);
+            gInstalledAtStartUp = true;
             // The carriers' timers and IRIG registers move on their own time too.
             carriers = std::make_unique<ModelStepper>();
             for (const SimBoard& b : d.boards) {

@@ -124,7 +124,8 @@ class SimKernelDriver {
 public:
     // Builds the boards and installs the driver as the kernel port, replacing
     // an earlier simulated driver; throws std::runtime_error on a description
-    // it cannot serve.
+    // it cannot serve, or when the boards of VHL_SIM_BOARDS were installed at
+    // start-up (their firmware runs on that driver until the program ends).
     static SimKernelDriver& Install(const SimDescription& description);
     // Restores the system calls.
     static void Uninstall();

@@ -345,16 +345,18 @@ TEST(DeviceioStartUp, EnvironmentSelectsTheSimulatedBoards) {
     vhltest::WriteFile("broken.txt", "device 3\nbank 4 0x1000\n");
     struct Case {
         const char* file;
+        const char* child;
         int status;
         const char* output;
     } cases[] = {
-        {"boards.txt", 0, "[  PASSED  ] 1 test."},
-        {"broken.txt", 2, "vhlsim: VHL_SIM_BOARDS: broken.txt: line 2: bank length missing"},
+        {"boards.txt", "OpensTheDescribedBoard", 0, "[  PASSED  ] 1 test."},
+        {"broken.txt", "OpensTheDescribedBoard", 2, "vhlsim: VHL_SIM_BOARDS: broken.txt: line 2: bank length missing"},
+        {"boards.txt", "RefusesASecondDriver", 0, "[  PASSED  ] 1 test."},
     };
     for (const Case& c : cases) {
         std::string command = std::string("VHL_SIM_BOARDS=") + c.file + " '" + self +
-                              "' --gtest_also_run_disabled_tests "
-                              "--gtest_filter=DeviceioStartUp.DISABLED_OpensTheDescribedBoard >child.txt 2>&1";
+                              "' --gtest_also_run_disabled_tests --gtest_filter=DeviceioStartUp.DISABLED_" + c.child +
+                              " >child.txt 2>&1";
         int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status)) << c.file;
         EXPECT_EQ(c.status, WEXITSTATUS(status)) << c.file;
@@ -369,6 +371,16 @@ TEST(DeviceioStartUp, DISABLED_OpensTheDescribedBoard) {
     WORD id = 0;
     EXPECT_EQ(0, GetDeviceID(kDev, &id));
     EXPECT_EQ(0x9005, id);
+}
+
+// Run by the test above: the boards installed at start-up stay, since their
+// firmware runs on them.
+TEST(DeviceioStartUp, DISABLED_RefusesASecondDriver) {
+    ASSERT_NE(nullptr, std::getenv("VHL_SIM_BOARDS"));
+    EXPECT_THROW(SimKernelDriver::Install(vhlsim::ParseSimDescription(kBoards)), std::runtime_error);
+    ASSERT_EQ(0, OpenKernelDevice(kDev));
+    WORD id = 0;
+    EXPECT_EQ(0, GetDeviceID(kDev, &id));
 }
 
 }  // namespace
