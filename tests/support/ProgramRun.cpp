@@ -51,8 +51,14 @@ public:
     }
 
     // In the child: standard streams already in place.
+    // A path is run as it is: execvpe would hand a binary the kernel
+    // cannot run (ENOEXEC: a 32-bit program on a 64-bit-only kernel) to the
+    // shell as a script, and the caller would never learn that it did not start.
     [[noreturn]] void Exec(int errorPipe) {
-        ::execvpe(argv_[0], argv_.data(), envp_.data());
+        if (std::strchr(argv_[0], '/') != nullptr)
+            ::execve(argv_[0], argv_.data(), envp_.data());
+        else
+            ::execvpe(argv_[0], argv_.data(), envp_.data());
         FailStart(errorPipe);
     }
 
