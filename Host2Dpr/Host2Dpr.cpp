@@ -128,17 +128,42 @@ void HexItems(const void* pItems, int count, int itemWidth, char* pString, int l
 // ---------------------------------------------------------------------------
 // CCriticalSectionSynchronization
 
-CCriticalSectionSynchronization::CCriticalSectionSynchronization() {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&crtiticalSection, &attr);
-    pthread_mutexattr_destroy(&attr);
+CCriticalSectionSynchronization::CCriticalSectionSynchronization()
+    : mNextTicket(0), mServing(0), mOwner(pthread_t{}), mDepth(0) {
+    pthread_mutex_init(&crtiticalSection, nullptr);
+    pthread_cond_init(&mTurnChanged, nullptr);
 }
 
-CCriticalSectionSynchronization::~CCriticalSectionSynchronization() { pthread_mutex_destroy(&crtiticalSection); }
-void CCriticalSectionSynchronization::Lock() { pthread_mutex_lock(&crtiticalSection); }
-void CCriticalSectionSynchronization::Unlock() { pthread_mutex_unlock(&crtiticalSection); }
+CCriticalSectionSynchronization::~CCriticalSectionSynchronization() {
+    pthread_cond_destroy(&mTurnChanged);
+    pthread_mutex_destroy(&crtiticalSection);
+}
+
+void CCriticalSectionSynchronization::Lock() {
+    const pthread_t self = pthread_self();
+    // Only this thread ever stores its own id, so seeing it means holding the lock.
+    if (pthread_equal(mOwner.load(std::memory_order_relaxed), self)) {
+        ++mDepth;
+        return;
+    }
+    pthread_mutex_lock(&crtiticalSection);
+    const unsigned long ticket = mNextTicket++;
+    while (ticket != mServing) pthread_cond_wait(&mTurnChanged, &crtiticalSection);
+    pthread_mutex_unlock(&crtiticalSection);
+    mOwner.store(self, std::memory_order_relaxed);
+    mDepth = 1;
+}
+
+void CCriticalSectionSynchronization::Unlock() {
+    if (!pthread_equal(mOwner.load(std::memory_order_relaxed), pthread_self())) return;  // not held here
+    if (--mDepth > 0) return;
+    mOwner.store(pthread_t{}, std::memory_order_relaxed);
+    pthread_mutex_lock(&crtiticalSection);
+    ++mServing;
+    const bool queued = mNextTicket != mServing;
+    pthread_mutex_unlock(&crtiticalSection);
+    if (queued) pthread_cond_broadcast(&mTurnChanged);
+}
 
 // ---------------------------------------------------------------------------
 // State and identity
@@ -288,7 +313,7 @@ bool CHost2Dpr::mExchangeRequest(const t_DprOperation& op, unsigned bodyBytes) {
         if (debug && op.verboseRead)
             AddToLog("CHost2Dpr::%s: MsgHeader sent to the device was %s", op.headerDebugName, sentText);
         if (mLastError != eSuccessfulCompletion) {
-            if (everyAttempt) AddToLog("CHost2Dpr::%s: Error sending the Read-Request Msg (%d)", op.name, mLastError);
+            if (everyAttempt) AddToLog("CHost2Dpr::%s: Error sending the Read-Request Msg (%d)", op.name, mLastError.load());
             continue;
         }
         for (reads = 1; reads <= kMaxReplyReads; ++reads) {

@@ -6,13 +6,18 @@
 
 #include <pthread.h>
 
+#include <atomic>
+
 #include "DprMsgHeader.h"
 #include "Logger.h"
 #include "WinTypes.h"
 
 #define HOST2DPR_MESSAGE_BUFFER_SIZE 2048
 
-// Recursive lock of one channel: the holder may lock again, each Lock needs its Unlock.
+// Recursive lock of one channel: the holder may lock again, each Lock needs
+// its Unlock. It is handed over in the order it was asked for: a thread that
+// unlocks and at once locks again queues behind those already waiting, so a
+// thread looping on a channel (or on the interrupt read) starves no other.
 class CCriticalSectionSynchronization {
 public:
     CCriticalSectionSynchronization();
@@ -24,7 +29,12 @@ public:
     void Unlock();
 
 private:
-    pthread_mutex_t crtiticalSection;
+    pthread_mutex_t crtiticalSection;  // guards the tickets
+    pthread_cond_t mTurnChanged;
+    unsigned long mNextTicket;
+    unsigned long mServing;
+    std::atomic<pthread_t> mOwner;  // only the owner stores its own id; 0 while free
+    unsigned mDepth;                // touched by the owner only
 };
 
 // Holds a lock for one scope.
@@ -189,7 +199,9 @@ protected:
     CDprMsgHeader mReadMsgHeader;
     DWORD mHardwareBufferSize;
     DWORD mMaxMessageSizeSupported;
-    int mLastError;
+    // Read by GetLastError while another thread's operation on a shared
+    // channel may store it.
+    std::atomic<int> mLastError;
     char mLastErrorAdditionalDbgInfo[513];
     CLogger mErrorLog;
     char mLogFileName[260];
