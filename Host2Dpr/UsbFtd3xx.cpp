@@ -133,6 +133,9 @@ void CUsbFtd3xx::mWait_For_Module_Interrupt(WORD module, unsigned interruptEvent
         SetRWTimeouts_Usb3xx(mEUHandle, perAttempt, DATAINTFLAG_INTERRUPT);
         readResult = mReadWaitedInterrupt(headerSize + 1, timeOutInMilliSeconds, timing);
         mReadIntMessageLastCallTimedOutFlag[slot] = readResult == eReadTimeout;
+    } else {
+        // The stored message answers the arm still pending: the next wait arms again.
+        mReadIntMessageLastCallTimedOutFlag[slot] = false;
     }
     *pErrReturn = mEndInterruptWait(module, interruptEventReqOffset, visit, headerSize, readResult);
 }

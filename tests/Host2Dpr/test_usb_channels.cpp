@@ -263,6 +263,42 @@ TEST(Usb3Interrupts, ShortReadTimesOutAndTheNextWaitDoesNotArmAgain) {
     EXPECT_EQ(vhltest::BoxOnLink::ByteWrites(box.received(Channel::Data), 1, kRequest, 1), 1u);
 }
 
+// A short read leaves the module's arm pending; once its message is taken
+// from the slot nothing is pending any more, and the next wait arms again.
+TEST(Usb3Interrupts, WaitThatTakesAStoredMessageLetsTheNextWaitArm) {
+    vhltest::BoxOnLink box(Link::Usb3, Box(), 5);
+    const std::unique_ptr<CHost2Dpr> channel = UsbChannel(Link::Usb3);
+    ASSERT_FALSE(!*channel);
+    const auto arms = [&] { return vhltest::BoxOnLink::ByteWrites(box.received(Channel::Data), 1, kRequest, 1); };
+    const auto wait = [&](unsigned module, unsigned timeoutMs) {
+        int err = 1;
+        channel->Wait_For_Module_Interrupt(static_cast<WORD>(module), kRequest, timeoutMs, &err);
+        return err;
+    };
+    const auto raiseOnArm = [&](size_t armsBefore) {
+        return std::thread([&box, armsBefore] {
+            if (box.waitForByteWrites(1, kRequest, 1, armsBefore + 1)) box.core().raiseInterrupt(1, 0x21);
+        });
+    };
+
+    box.core().faults().inject(Fault::shorter(1));  // every message of a USB 3 box leaves on its data channel
+    std::thread raiser = raiseOnArm(arms());
+    EXPECT_EQ(wait(1, 2000), -1038);  // short: module 1's next wait will not arm
+    raiser.join();
+    // Module 1's message comes while module 3 waits, and stays stored.
+    channel->WriteByteToDpr(1, kRequest, 1, true);
+    raiser = raiseOnArm(arms() - 1);
+    EXPECT_EQ(wait(3, 2000), -1038);
+    raiser.join();
+    const size_t before = arms();
+    EXPECT_EQ(wait(1, 50), 0x21);
+    EXPECT_EQ(arms(), before);  // the stored message answered the pending arm
+    raiser = raiseOnArm(before);
+    EXPECT_EQ(wait(1, 2000), 0x21);
+    raiser.join();
+    EXPECT_EQ(arms(), before + 1);
+}
+
 // ---------------------------------------------------------------------------
 // Streams and replies
 
