@@ -16,7 +16,8 @@ CUsbBridgeChannel::CUsbBridgeChannel(const t_UsbShimCalls& calls, DWORD maxMessa
                                      const BYTE* pSerialNum, const BYTE* pDeviceTypeString, BYTE dataOrIntFlag,
                                      unsigned char (*intMessages)[2048], bool* intMessagePresent)
     : mCalls(calls), mVendorID(vendorID), mProductID(productID), mSerialNum{}, mDeviceTypeString{},
-      mDataOrIntFlag(vhlusb::InterfaceFlag(dataOrIntFlag)), mEUHandle(kNoHandle), mIntMessages(intMessages),
+      mDataOrIntFlag(vhlusb::InterfaceFlag(dataOrIntFlag)), mEUHandle(kNoHandle), mReplyBytesReceived(false),
+      mIntMessages(intMessages),
       mIntMessagePresent(intMessagePresent) {
     vhlusb::CopyText(mSerialNum, pSerialNum);
     vhlusb::CopyText(mDeviceTypeString, pDeviceTypeString);
@@ -30,8 +31,22 @@ void CUsbBridgeChannel::mConstructPart2() {
     mOpen();
     if (mLastError != eSuccessfulCompletion) return;
     mMLoopThreadParams.deviceIsConnected = true;
-    if (mDataOrIntFlag == 'A')
-        LogNegotiatedVersion(mCalls.className, mSetMessageHeaderVersionFromDataDevice());
+    if (mDataOrIntFlag != 'A') return;  // the interrupt interface gets no replies to tell a box by
+    mReplyBytesReceived = false;
+    const int version = mSetMessageHeaderVersionFromDataDevice();
+    if (!mReplyBytesReceived) {
+        // Not one request got a byte back: no box speaks behind this bridge,
+        // and a channel left open would read every register as 0.
+        mCloseDerived();
+        mLastError = eReadReplyTimeout;
+        char text[128];
+        std::snprintf(text, sizeof text,
+                      "[%s::mConstructPart2] No reply from the Rimo Board; hence the connection attempt failed",
+                      mCalls.className);
+        LogError(text, eReadReplyTimeout);
+        return;
+    }
+    LogNegotiatedVersion(mCalls.className, version);
 }
 
 void CUsbBridgeChannel::mOpen() {
@@ -95,6 +110,7 @@ void CUsbBridgeChannel::mReadMessageFromDpr(unsigned numBytes) {
     const unsigned n = std::min<unsigned>(numBytes, sizeof mReadMessage);
     unsigned got = 0;
     const int result = mCalls.read(mEUHandle, mReadMessage, n, &got, mCalls.dataPipe);
+    if (got > 0) mReplyBytesReceived = true;
     if (result != eSuccessfulCompletion) mLastError = result;  // USB 3 -3119: the pipe stayed silent
     else if (got < n) mLastError = eReadTimeout;               // the read time-out ran out first
     if (mLastError != eSuccessfulCompletion) mLogCallError("mReadMessageFromDpr", mCalls.readName, mLastError);

@@ -53,7 +53,9 @@ protected:
                       const BYTE* pSerialNum, const BYTE* pDeviceTypeString, BYTE dataOrIntFlag,
                       unsigned char (*intMessages)[2048], bool* intMessagePresent);
     // Opens the interface; the data interface then negotiates the header
-    // version (an interrupt interface takes the data channel's from its creator).
+    // version (an interrupt interface takes the data channel's from its
+    // creator). A data interface on which not one request of the negotiation
+    // got a byte back is closed again, with -3284.
     void mConstructPart2();
     // Serial "*" that cannot tell which attached box is meant.
     virtual bool mIsAmbiguous() const = 0;
@@ -75,6 +77,8 @@ protected:
     unsigned char mDeviceTypeString[256];
     unsigned char mDataOrIntFlag;
     int mEUHandle;
+    // A reply read received at least one byte; the open's test for a box.
+    bool mReplyBytesReceived;
 
 private:
     // "[class::method] Error calling call<note>: error text" to the log.
