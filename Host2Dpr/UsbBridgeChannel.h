@@ -42,8 +42,9 @@ public:
     bool mReadBufferFromDevice(BYTE* pBuffer, unsigned maxBytes, unsigned* pNumRead) override;
 
     // Reads one interrupt message of n bytes into the slot of its module;
-    // only under the channel's lock of interrupt reads.
-    void mReadInterruptMessageFromDpr(unsigned numBytes, int* pErrReturn);
+    // only under the channel's lock of interrupt reads. *pErrReturn is 0 when
+    // a message was stored, -3247 when none came whole, or the shim's code.
+    virtual void mReadInterruptMessageFromDpr(unsigned numBytes, int* pErrReturn);
 
 protected:
     // Takes the box's identity (texts of up to 255 characters), the largest
@@ -80,7 +81,6 @@ protected:
     // A reply read received at least one byte; the open's test for a box.
     bool mReplyBytesReceived;
 
-private:
     // "[class::method] Error calling call<note>: error text" to the log.
     void mLogCallError(const char* method, const char* call, int errorNum, const char* note = "");
 

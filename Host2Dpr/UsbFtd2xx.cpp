@@ -44,6 +44,8 @@ CUsbFtd2xx::~CUsbFtd2xx() = default;
 void CUsbFtd2xx::mInitMemberVars() {
     std::memset(mReadIntMessage, 0, vhlusb::kUsedSlots * sizeof mReadIntMessage[0]);
     std::fill(std::begin(mReadIntMessagePresentFlag), std::end(mReadIntMessagePresentFlag), false);
+    for (std::atomic<int>& offset : mArmedOffset) offset.store(kNotArmed);
+    mStreamLength = 0;
 }
 
 // The texts first: each presence test reads the device list.
@@ -112,6 +114,9 @@ void CUsbFtd2xx::mWait_For_Module_Interrupt(WORD module, unsigned interruptEvent
     const unsigned visit = ++visitNum;
     const bool timing = MeasureIntTiming();
     mBeginWait();
+    // Known before the box can answer the arm, so whichever wait reads the
+    // message takes it for this module's.
+    mArmedOffset[module & DPR_CMD_MODULE_MASK].store(static_cast<int>(interruptEventReqOffset));
     if (timing) TimeStampFPrint("mWait_For_Module_Interrupt::WriteByteToDpr(TurnOnInterrupts)");
     const int armed = mArmInterrupt(module, interruptEventReqOffset, false);  // module | 0x28 in interrupt state
     if (timing) TimeStampFPrint("mWait_For_Module_Interrupt::WriteByteToDpr(TurnOnInterrupts) - completed");
@@ -129,4 +134,71 @@ void CUsbFtd2xx::mWait_For_Module_Interrupt(WORD module, unsigned interruptEvent
         readResult = mReadWaitedInterrupt(headerSize + 1, timeOutInMilliSeconds, timing);
     }
     *pErrReturn = mEndInterruptWait(module, interruptEventReqOffset, visit, headerSize, readResult);
+}
+
+void CUsbFtd2xx::mReadInterruptMessageFromDpr(unsigned numBytes, int* pErrReturn) {
+    *pErrReturn = eSuccessfulCompletion;
+    const unsigned n = std::min(numBytes, kStreamBytes);
+    const unsigned room = mStreamLength < n ? n - mStreamLength : 0;
+    unsigned got = 0;
+    if (room > 0) {
+        const int result = Read_BUF_SIZE_Usb2xx(mEUHandle, mStreamBytes + mStreamLength, room, &got);
+        if (result != eSuccessfulCompletion) {
+            *pErrReturn = result;
+            mLogCallError("mReadInterruptMessageFromDpr", "Read_BUF_SIZE_UsbQz", result);
+            return;
+        }
+        mStreamLength += std::min(got, room);
+    }
+    if (mTakeStreamMessages(n)) return;
+    *pErrReturn = eReadTimeout;
+    if (got > 0)
+        mLogCallError("mReadInterruptMessageFromDpr", "Read_BUF_SIZE_UsbQz", eReadTimeout,
+                      " (result was a partial read)");
+}
+
+int CUsbFtd2xx::mArmedModuleAtStreamStart() const {
+    const unsigned compared = std::min<unsigned>(mStreamLength, mReadMsgHeader.GetMsgHeaderSize());
+    const bool hasDebugByte = mReadMsgHeader.GetMsgHeaderVer() == MESSAGE_HEADER_V1_VERSION;
+    for (WORD module = 0; module < vhlusb::kUsedSlots; ++module) {
+        const int offset = mArmedOffset[module].load();
+        if (offset == kNotArmed) continue;
+        BYTE expected[sizeof(t_DprMsgHeader_V1)] = {};
+        const int size = mExportExpectedInterruptHeader(module, static_cast<unsigned>(offset), expected);
+        bool same = size > 0;
+        for (unsigned i = 0; same && i < compared; ++i)
+            same = expected[i] == mStreamBytes[i] || (hasDebugByte && i + 1 == static_cast<unsigned>(size));
+        if (same) return module;
+    }
+    return kNotArmed;
+}
+
+bool CUsbFtd2xx::mTakeStreamMessages(unsigned messageSize) {
+    bool stored = false;
+    unsigned char dropped[kStreamBytes];
+    unsigned droppedLength = 0;
+    while (mStreamLength > 0) {
+        const bool armed = mArmedModuleAtStreamStart() != kNotArmed;
+        if (armed && mStreamLength < messageSize) break;  // the rest comes with a later read
+        const unsigned taken = armed ? messageSize : 1;
+        if (armed) {
+            vhlusb::StoreInterruptMessage(mReadIntMessage, mReadIntMessagePresentFlag, mStreamBytes, messageSize);
+            stored = true;
+        } else if (droppedLength < sizeof dropped) {
+            dropped[droppedLength++] = mStreamBytes[0];
+        }
+        std::memmove(mStreamBytes, mStreamBytes + taken, mStreamLength - taken);
+        mStreamLength -= taken;
+    }
+    if (droppedLength > 0) {
+        char hex[3 * kStreamBytes + 1];
+        CHost2Dpr::HexByteString(dropped, static_cast<int>(droppedLength), hex, sizeof hex);
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "[CUsbFtd2xx::mReadInterruptMessageFromDpr] Dropped %u bytes that begin no armed interrupt "
+                      "message: %s",
+                      droppedLength, hex);
+        LogError(text, eIntReplyMismatch);
+    }
+    return stored;
 }

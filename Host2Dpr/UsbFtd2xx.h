@@ -27,6 +27,14 @@ public:
     void mWait_For_Module_Interrupt(WORD module, unsigned interruptEventReqOffset,
                                     unsigned timeOutInMilliSeconds, int* pErrReturn) override;
     int mDiscardStaleInput() override;
+    // The interrupt interface is a byte stream: a message may come in pieces,
+    // and bytes that begin no message this channel armed (what is left of a
+    // cut or spoilt one) must not pass for the start of one. Bytes of a
+    // message not yet whole wait for the next read; a message is stored
+    // only whole and only when its header is the one its module's arm asks
+    // for; other bytes are logged and dropped until the stream starts with
+    // such a header again.
+    void mReadInterruptMessageFromDpr(unsigned numBytes, int* pErrReturn) override;
 
 protected:
     void mInitMemberVars();
@@ -36,6 +44,23 @@ protected:
 
     unsigned char mReadIntMessage[257][2048];
     bool mReadIntMessagePresentFlag[257];
+
+private:
+    static constexpr unsigned kStreamBytes = 16;  // more than the longest interrupt message
+    static constexpr int kNotArmed = -1;
+
+    // The module whose armed header the stream's first bytes begin, or kNotArmed.
+    int mArmedModuleAtStreamStart() const;
+    // Stores the whole armed messages at the front of the stream and drops
+    // (and logs) leading bytes that begin none; true when one was stored.
+    bool mTakeStreamMessages(unsigned messageSize);
+
+    // Request offset each module was last armed with, kNotArmed before;
+    // written by a wait before its arming write, read by whichever wait reads.
+    std::atomic<int> mArmedOffset[8];
+    // Received bytes not yet taken as a message; under the interrupt-read lock.
+    unsigned char mStreamBytes[kStreamBytes];
+    unsigned mStreamLength;
 
     // All USB 2 interrupt waits of the process run one at a time under it.
     static CCriticalSectionSynchronization mExclusiveInterruptReadUsb2xx;

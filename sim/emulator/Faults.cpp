@@ -1,5 +1,8 @@
 #include "emulator/Faults.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace vhlsim {
 
 namespace {
@@ -46,6 +49,12 @@ Fault Fault::longer(size_t bytes, unsigned times) {
 Fault Fault::empty(unsigned times) { return make(Kind::Empty, times); }
 Fault Fault::foreign(unsigned times) { return make(Kind::Foreign, times); }
 Fault Fault::silence() { return make(Kind::Silence, 1); }
+Fault Fault::split(size_t bytes, unsigned gapMs, unsigned times) {
+    Fault f = make(Kind::Split, times);
+    f.bytes = bytes;
+    f.delayMs = gapMs;
+    return f;
+}
 
 Fault Fault::on(Channel only) const {
     Fault f = *this;
@@ -108,6 +117,12 @@ std::vector<Outgoing> FaultInjector::apply(Channel channel, std::vector<uint8_t>
         break;
     case Kind::Foreign:
         return {Outgoing{std::move(message), 0, true}};
+    case Kind::Split: {
+        const size_t first = std::min(fault.bytes, message.size());
+        std::vector<uint8_t> rest(message.begin() + static_cast<std::ptrdiff_t>(first), message.end());
+        message.resize(first);
+        return {Outgoing{std::move(message)}, Outgoing{std::move(rest), fault.delayMs}};
+    }
     }
     return {Outgoing{std::move(message)}};
 }

@@ -15,16 +15,16 @@
 namespace vhlsim {
 
 struct Fault {
-    enum class Kind { Drop, Delay, Late, Duplicate, Alter, Short, Long, Empty, Foreign, Silence };
+    enum class Kind { Drop, Delay, Late, Duplicate, Alter, Short, Long, Empty, Foreign, Silence, Split };
 
     Kind kind = Kind::Drop;
     unsigned times = 1;              // messages it spoils; Silence lasts until cleared
     std::optional<Channel> channel;  // only messages on this channel; none = every channel
-    unsigned delayMs = 0;            // Delay, Late
+    unsigned delayMs = 0;            // Delay, Late; Split: the gap between the pieces
     unsigned copies = 1;             // Duplicate: extra copies sent behind the message
     size_t index = 0;                // Alter: byte to change
     uint8_t mask = 0xFF;             // Alter: bits to flip
-    size_t bytes = 1;                // Short: bytes cut off the end; Long: zero bytes added
+    size_t bytes = 1;                // Short: bytes cut off the end; Long: zero bytes added; Split: the first piece
     unsigned passes = 0;             // messages of its channel let through unspoilt before it acts
 
     static Fault drop(unsigned times = 1);
@@ -39,6 +39,9 @@ struct Fault {
     static Fault longer(size_t bytes = 1, unsigned times = 1);
     static Fault empty(unsigned times = 1);
     static Fault foreign(unsigned times = 1);
+    // Sent in two pieces: the first `bytes` bytes, then, after the gap (the
+    // box serves nothing meanwhile), the rest.
+    static Fault split(size_t bytes, unsigned gapMs, unsigned times = 1);
     static Fault silence();
     Fault on(Channel only) const;
     // The same fault, acting only once `messages` have gone out unspoilt;

@@ -4,6 +4,7 @@
 // come late or twice.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -217,7 +218,11 @@ TEST_P(UsbInterrupts, MessageOfAnotherModuleWaitsForThatModulesWait) {
     ASSERT_TRUE(box->waitForByteWrites(2, kRequest, 1, arms + 1));
 }
 
-TEST_P(UsbInterrupts, WrongMessageIsRefusedAndItsSlotCleared) {
+// A USB 3 transfer is one message: a wrong one is refused and its slot
+// cleared. On the USB 2 byte stream a header the wait did not arm for is no
+// message of that module: it is dropped, and the stream stays in step.
+TEST_P(UsbInterrupts, WrongMessageIsRefusedAndTheNextOneStillComes) {
+    const bool stream = GetParam() == Link::Usb2;
     const struct {
         const char* what;
         size_t index;
@@ -226,10 +231,55 @@ TEST_P(UsbInterrupts, WrongMessageIsRefusedAndItsSlotCleared) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         box->core().faults().inject(Fault::alter(c.index, c.mask));
-        EXPECT_EQ(WaitRaising(1, 1), -3304);
+        EXPECT_EQ(WaitRaising(1, 1, 1, stream ? 300 : 2000), stream ? -1038 : -3304);
         const size_t reads = InterruptReads();
         EXPECT_EQ(Wait(1), -1038);  // nothing left in the slot: it reads again
         EXPECT_GT(InterruptReads(), reads);
+        EXPECT_EQ(WaitRaising(1, 1, 0x44), 0x44);
+    }
+}
+
+// Two interrupts of one module, the first in two pieces farther apart than
+// a wait's slice, and bytes left over from a message one byte too long:
+// each interrupt is reported once, by its own module's wait.
+TEST(Usb2Interrupts, MessageInPiecesIsTakenWholeAndNothingIsMisfiled) {
+    vhltest::BoxOnLink box(Link::Usb2, Box(), 5);
+    const std::unique_ptr<CHost2Dpr> data = UsbChannel(Link::Usb2);
+    const std::unique_ptr<CHost2Dpr> interrupt = UsbChannel(Link::Usb2, 'B');
+    ASSERT_FALSE(!*data);
+    ASSERT_FALSE(!*interrupt);
+    interrupt->SetMsgHeaderVersion(data->GetMsgHeaderVersion());
+    interrupt->SetInterruptState(true);
+    const auto arms = [&] { return vhltest::BoxOnLink::ByteWrites(box.received(Channel::Interrupt), 1, kRequest, 1); };
+    // Slices of 50 ms, as the b2drm waits make them, for at most 2 s.
+    const auto slicedWait = [&](unsigned module) {
+        const Clock::time_point start = Clock::now();
+        int err = -1038;
+        while (err == -1038 && ElapsedMs(start) < 2000)
+            interrupt->Wait_For_Module_Interrupt(static_cast<WORD>(module), kRequest, 50, &err);
+        return err;
+    };
+    const struct {
+        const char* what;
+        Fault fault;
+    } cases[] = {{"in two pieces", Fault::split(4, 80)}, {"one byte too long", Fault::longer(1)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        box.core().faults().inject(c.fault.on(Channel::Interrupt));
+        std::atomic<bool> firstTaken{false};
+        std::thread raiser([&] {
+            if (!box.waitForByteWrites(1, kRequest, 1, arms() + 1)) return;
+            box.core().raiseInterrupt(1, 0x51);
+            while (!firstTaken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (box.waitForByteWrites(1, kRequest, 1, arms() + 1)) box.core().raiseInterrupt(1, 0x52);
+        });
+        EXPECT_EQ(slicedWait(1), 0x51);
+        firstTaken = true;
+        EXPECT_EQ(slicedWait(1), 0x52);
+        raiser.join();
+        int err = 1;
+        interrupt->Wait_For_Module_Interrupt(2, kRequest, 50, &err);
+        EXPECT_EQ(err, -1038);  // module 2 never interrupted
     }
 }
 
