@@ -5,8 +5,11 @@
 #include "RimoTiming.h"
 
 #include <dlfcn.h>
+#include <limits.h>
+#include <link.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -25,8 +28,15 @@ void Emit(bool stamp, const std::string& text) {
 // A text the vendor wrote into a buffer of that size, terminated or not.
 std::string Bounded(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
-}  // namespace
+// What ReportUnusableLibrary says; empty while the library is bound or
+// absent. Written only while the shim loads. Plain static storage, so it is
+// ready before and after every other static of the shim.
+char gUnusableLine[PATH_MAX + 512];
+const char* gShim = "";
+std::atomic<bool> gReported{false};
 
+// From each folder of searchPath first, then by the dynamic loader's search.
+// Null when it is nowhere.
 void* OpenVendorLibrary(const char* fileName, const char* searchPath) {
     std::string path = searchPath ? searchPath : "";
     size_t start = 0;
@@ -41,9 +51,53 @@ void* OpenVendorLibrary(const char* fileName, const char* searchPath) {
     return dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
 }
 
-void* FindSymbol(void* library, const char* name) { return dlsym(library, name); }
+// The file the loader took, so the user learns which copy is at fault.
+std::string LoadedFrom(void* library, const char* fileName) {
+    link_map* map = nullptr;
+    if (dlinfo(library, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && *map->l_name) return map->l_name;
+    return fileName;
+}
+
+}  // namespace
 
 int MapStatus(FT_STATUS status) { return -3100 - static_cast<int>(std::min<FT_STATUS>(status, 50)); }
+
+void BindVendorLibrary(const VendorLibrary& library, std::initializer_list<VendorCall> calls) {
+    void* lib = OpenVendorLibrary(library.fileName, library.searchPath);
+    if (!lib) return;
+    std::vector<void*> found;
+    std::string lacking;
+    for (const VendorCall& call : calls) {
+        found.push_back(dlsym(lib, call.name));
+        if (!found.back() && call.need == Need::Required)
+            lacking += (lacking.empty() ? "" : ", ") + std::string(call.name);
+    }
+    if (!lacking.empty()) {
+        // Left loaded: a vendor library may run threads of its own from the
+        // moment it loads.
+        std::string line = std::string(library.shim) + ": " + LoadedFrom(lib, library.fileName) + " lacks " +
+                           lacking + "; " + library.unusable;
+        line.resize(std::min(line.size(), sizeof gUnusableLine - 2));
+        std::memcpy(gUnusableLine, line.data(), line.size());
+        std::memcpy(gUnusableLine + line.size(), "\n", 2);
+        gShim = library.shim;
+        return;
+    }
+    size_t i = 0;
+    for (const VendorCall& call : calls) {
+        if (found[i]) call.assign(call.slot, found[i]);
+        ++i;
+    }
+}
+
+void ReportUnusableLibrary() {
+    if (!gUnusableLine[0] || gReported.exchange(true)) return;
+    std::fputs(gUnusableLine, stderr);
+    // A time-stamped line is cut short: the whole text follows it unstamped.
+    if (!Debugging()) return;
+    Print(true, "%s: vendor library not used", gShim);
+    Print(false, "%s", gUnusableLine);
+}
 
 bool CopyText(char* dst, size_t dstSize, const char* src) {
     const size_t length = strnlen(src, dstSize);

@@ -1,4 +1,5 @@
-// What the two USB shims share: binding the vendor library when a shim loads,
+// What the two USB shims share: binding the vendor library when a shim loads
+// (a table of the calls each makes, and what to say when one is missing),
 // the status mapping, bounded text copies, the traces, reading the device
 // list and writing the serial-number list. Compiled into each shim, whose
 // export list keeps it private there.
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -27,10 +29,46 @@ constexpr int kDeviceNotFound = -3102;
 // The longest serial or model a caller may give.
 constexpr size_t kMaxTextLength = 256;
 
+// Whether a shim can do without a vendor function: the calls its interface
+// is built on are required; a call beyond them is optional, its slot's
+// fallback standing in when the library lacks it.
+enum class Need { Required, Optional };
+
+// One row of a shim's binding table: the vendor function's name, the pointer
+// the shim reaches it through (holding its fallback until bound) and whether
+// the shim needs it.
+struct VendorCall {
+    const char* name;
+    void* slot;
+    void (*assign)(void* slot, void* function);
+    Need need;
+};
+
+template <typename Fn>
+VendorCall Row(const char* name, Fn*& slot, Need need) {
+    return {name, &slot, [](void* s, void* function) { *static_cast<Fn**>(s) = reinterpret_cast<Fn*>(function); },
+            need};
+}
+
+struct VendorLibrary {
+    const char* shim;        // this shim's name, as its messages begin
+    const char* fileName;
+    const char* searchPath;  // folders (':'-separated) tried before the dynamic loader's search
+    const char* unusable;    // what a library lacking a required call costs
+};
+
 // Opens the vendor library RTLD_LOCAL, so its FT_ names never bind anything
-// else in the process: from each folder of searchPath (':'-separated) first,
-// then by the dynamic loader's search. Null when it is nowhere.
-void* OpenVendorLibrary(const char* fileName, const char* searchPath);
+// else in the process, and binds the table's calls when it has every
+// required one. When it lacks one, nothing is bound, so the shim sees no box
+// as without a library, and the first call that reaches a fallback says why
+// (ReportUnusableLibrary). Run while the shim loads.
+void BindVendorLibrary(const VendorLibrary& library, std::initializer_list<VendorCall> calls);
+
+// Once per process, when the library found lacked a required call: one line
+// on standard error naming the library file and the calls, and the same as a
+// trace. At load time the program's options and timing log may not be ready
+// yet, so the fallbacks say it when first called.
+void ReportUnusableLibrary();
 
 // The entry of a vendor function while no library is bound: the call
 // answers "device not found".
@@ -38,25 +76,18 @@ template <typename Fn>
 struct Absent;
 template <typename... Args>
 struct Absent<FT_STATUS(Args...)> {
-    static FT_STATUS Call(Args...) { return ftdi::FT_DEVICE_NOT_FOUND; }
+    static FT_STATUS Call(Args...) {
+        ReportUnusableLibrary();
+        return ftdi::FT_DEVICE_NOT_FOUND;
+    }
 };
 
 // Without a library the device list is empty, so lists and counts say that
 // no device is attached.
 inline FT_STATUS NoDevices(DWORD* count) {
+    ReportUnusableLibrary();
     *count = 0;
     return ftdi::FT_OK;
-}
-
-void* FindSymbol(void* library, const char* name);
-
-// Points slot at the library's function of that name; false when it lacks one.
-template <typename Fn>
-bool Bind(void* library, const char* name, Fn*& slot) {
-    void* symbol = FindSymbol(library, name);
-    if (!symbol) return false;
-    slot = reinterpret_cast<Fn*>(symbol);
-    return true;
 }
 
 // -3100 - min(s, 50) for a failed status s.

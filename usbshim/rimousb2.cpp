@@ -32,18 +32,20 @@ struct D2xxCalls {
 
 D2xxCalls ft2;
 
-// A library lacking any of the functions counts as no library at all.
-__attribute__((constructor)) void BindVendorLibrary() {
-    void* lib = OpenVendorLibrary(VHL_D2XX_LIBRARY, VHL_USB_VENDOR_PATH);
-    if (!lib) return;
-    D2xxCalls c;
-    if (Bind(lib, "FT_CreateDeviceInfoList", c.FT2_CreateDeviceInfoList) &&
-        Bind(lib, "FT_GetDeviceInfoList", c.FT2_GetDeviceInfoList) &&
-        Bind(lib, "FT_GetDeviceInfoDetail", c.FT2_GetDeviceInfoDetail) && Bind(lib, "FT_OpenEx", c.FT2_OpenEx) &&
-        Bind(lib, "FT_ResetDevice", c.FT2_ResetDevice) && Bind(lib, "FT_Purge", c.FT2_Purge) &&
-        Bind(lib, "FT_GetDeviceInfo", c.FT2_GetDeviceInfo) && Bind(lib, "FT_SetTimeouts", c.FT2_SetTimeouts) &&
-        Bind(lib, "FT_Write", c.FT2_Write) && Bind(lib, "FT_Read", c.FT2_Read) && Bind(lib, "FT_Close", c.FT2_Close))
-        ft2 = c;
+// The shim needs every D2XX function it calls.
+__attribute__((constructor)) void BindD2xx() {
+    BindVendorLibrary({"librimousb2", VHL_D2XX_LIBRARY, VHL_USB_VENDOR_PATH, "no USB 2 box can be reached"},
+                      {Row("FT_CreateDeviceInfoList", ft2.FT2_CreateDeviceInfoList, Need::Required),
+                       Row("FT_GetDeviceInfoList", ft2.FT2_GetDeviceInfoList, Need::Required),
+                       Row("FT_GetDeviceInfoDetail", ft2.FT2_GetDeviceInfoDetail, Need::Required),
+                       Row("FT_OpenEx", ft2.FT2_OpenEx, Need::Required),
+                       Row("FT_ResetDevice", ft2.FT2_ResetDevice, Need::Required),
+                       Row("FT_Purge", ft2.FT2_Purge, Need::Required),
+                       Row("FT_GetDeviceInfo", ft2.FT2_GetDeviceInfo, Need::Required),
+                       Row("FT_SetTimeouts", ft2.FT2_SetTimeouts, Need::Required),
+                       Row("FT_Write", ft2.FT2_Write, Need::Required),
+                       Row("FT_Read", ft2.FT2_Read, Need::Required),
+                       Row("FT_Close", ft2.FT2_Close, Need::Required)});
 }
 
 constexpr int kEntries = 16;

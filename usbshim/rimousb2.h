@@ -16,8 +16,12 @@
 // (VHL_D2XX_LIBRARY, default "libftd2xx.so", and VHL_USB_VENDOR_PATH, default
 // empty: the dynamic loader's own search, LD_LIBRARY_PATH included). Without
 // it the device list is empty and every other vendor call answers "device not
-// found": counts are 0, lists say no device is attached, opens fail with -3102. Tests bind the stand-in in
-// sim/usb by putting its folder on LD_LIBRARY_PATH.
+// found": counts are 0, lists say no device is attached, opens fail with
+// -3102. A library that lacks one of the D2XX calls the shim makes is not
+// used either; the first shim call that reaches the vendor layer then writes
+// one line naming the library file and the missing calls to standard error,
+// and as a trace. Tests bind the stand-in in sim/usb by putting its folder on
+// LD_LIBRARY_PATH.
 //
 // Results: 0 or a negative code of the remote-access error table; a vendor
 // status s becomes -3100 - min(s, 50). BOOL results are TRUE or FALSE.

@@ -17,6 +17,11 @@ using ftdi::FT_OK;
 
 namespace {
 
+// A purge without FT_FlushPipe discards nothing: the channel's header check
+// passes over a stale reply, where draining FIFO 0 would hold up every
+// request by a pipe time-out.
+FT_STATUS KeepPipe(FT_HANDLE, uint8_t) { return FT_OK; }
+
 struct D3xxCalls {
     ftdi::CreateDeviceInfoListFn* FT3_CreateDeviceInfoList = &NoDevices;
     GetDeviceInfoListFn* FT3_GetDeviceInfoList = &Absent<GetDeviceInfoListFn>::Call;
@@ -28,25 +33,28 @@ struct D3xxCalls {
     WritePipeFn* FT3_WritePipe = &Absent<WritePipeFn>::Call;
     ReadPipeExFn* FT3_ReadPipeEx = &Absent<ReadPipeExFn>::Call;
     AbortPipeFn* FT3_AbortPipe = &Absent<AbortPipeFn>::Call;
-    FlushPipeFn* FT3_FlushPipe = &Absent<FlushPipeFn>::Call;
+    FlushPipeFn* FT3_FlushPipe = &KeepPipe;
     ftdi::CloseFn* FT3_Close = &Absent<ftdi::CloseFn>::Call;
 };
 
 D3xxCalls ft3;
 
-// A library lacking any of the functions counts as no library at all.
-__attribute__((constructor)) void BindVendorLibrary() {
-    void* lib = OpenVendorLibrary(VHL_D3XX_LIBRARY, VHL_USB_VENDOR_PATH);
-    if (!lib) return;
-    D3xxCalls c;
-    if (Bind(lib, "FT_CreateDeviceInfoList", c.FT3_CreateDeviceInfoList) &&
-        Bind(lib, "FT_GetDeviceInfoList", c.FT3_GetDeviceInfoList) &&
-        Bind(lib, "FT_GetDeviceInfoDetail", c.FT3_GetDeviceInfoDetail) && Bind(lib, "FT_Create", c.FT3_Create) &&
-        Bind(lib, "FT_SetPipeTimeout", c.FT3_SetPipeTimeout) && Bind(lib, "FT_EnableGPIO", c.FT3_EnableGPIO) &&
-        Bind(lib, "FT_WriteGPIO", c.FT3_WriteGPIO) && Bind(lib, "FT_WritePipe", c.FT3_WritePipe) &&
-        Bind(lib, "FT_ReadPipeEx", c.FT3_ReadPipeEx) && Bind(lib, "FT_AbortPipe", c.FT3_AbortPipe) &&
-        Bind(lib, "FT_FlushPipe", c.FT3_FlushPipe) && Bind(lib, "FT_Close", c.FT3_Close))
-        ft3 = c;
+// FT_FlushPipe came with Purge_Usb3xx, beyond the calls the shim is built
+// on; a library without it still serves every box.
+__attribute__((constructor)) void BindD3xx() {
+    BindVendorLibrary({"librimousb3", VHL_D3XX_LIBRARY, VHL_USB_VENDOR_PATH, "no USB 3 box can be reached"},
+                      {Row("FT_CreateDeviceInfoList", ft3.FT3_CreateDeviceInfoList, Need::Required),
+                       Row("FT_GetDeviceInfoList", ft3.FT3_GetDeviceInfoList, Need::Required),
+                       Row("FT_GetDeviceInfoDetail", ft3.FT3_GetDeviceInfoDetail, Need::Required),
+                       Row("FT_Create", ft3.FT3_Create, Need::Required),
+                       Row("FT_SetPipeTimeout", ft3.FT3_SetPipeTimeout, Need::Required),
+                       Row("FT_EnableGPIO", ft3.FT3_EnableGPIO, Need::Required),
+                       Row("FT_WriteGPIO", ft3.FT3_WriteGPIO, Need::Required),
+                       Row("FT_WritePipe", ft3.FT3_WritePipe, Need::Required),
+                       Row("FT_ReadPipeEx", ft3.FT3_ReadPipeEx, Need::Required),
+                       Row("FT_AbortPipe", ft3.FT3_AbortPipe, Need::Required),
+                       Row("FT_Close", ft3.FT3_Close, Need::Required),
+                       Row("FT_FlushPipe", ft3.FT3_FlushPipe, Need::Optional)});
 }
 
 constexpr int kEntries = 8;
@@ -108,6 +116,34 @@ FT_STATUS ReadNodes(std::vector<FT_DEVICE_LIST_INFO_NODE>& nodes) {
 
 FT_STATUS ReadDetails(std::vector<ListedDevice>& devices) {
     return ReadDeviceDetails(ft3.FT3_CreateDeviceInfoList, ft3.FT3_GetDeviceInfoDetail, devices);
+}
+
+// One transfer from FIFO pipeType, with up to `calls` FT_ReadPipeEx calls
+// while the FIFO stays silent.
+int ReadTransfer(VHL_USB_HANDLE EUHandle, unsigned char* pBuffer, unsigned maxCharsToRead, unsigned* pNumCharsRead,
+                 unsigned pipeType, int calls) {
+    t_DEVINFO_FTDI_USB3xx* entry = InUse(EUHandle);
+    if (!entry) return kBadHandle;
+    const unsigned n = RoundUp4(std::min(maxCharsToRead, kMaxTransfer));
+    *pNumCharsRead = 0;
+    const uint8_t fifo = static_cast<uint8_t>(pipeType);
+    uint8_t transfer[kMaxTransfer + kReadSlack];
+    ULONG received = 0;
+    FT_STATUS status;
+    int made = 0;
+    do {
+        received = 0;
+        status = ft3.FT3_ReadPipeEx(entry->ftHandle, fifo, transfer, n + kReadSlack, &received, 0);
+    } while (status == ftdi::FT_TIMEOUT && ++made < calls);
+    if (status != FT_OK) {
+        // Only the pipe that failed: the other FIFO may have a reader of its own.
+        ft3.FT3_AbortPipe(entry->ftHandle, ReadPipeOf(*entry, fifo));
+        return MapStatus(status);
+    }
+    const unsigned copied = std::min<unsigned>({received, maxCharsToRead, static_cast<unsigned>(sizeof transfer)});
+    std::memcpy(pBuffer, transfer, copied);
+    *pNumCharsRead = copied;
+    return 0;
 }
 
 }  // namespace
@@ -242,28 +278,12 @@ int Write_BUF_SIZE_Usb3xx(VHL_USB_HANDLE EUHandle, const unsigned char* pBuffer,
 
 int Read_BUF_SIZE_Usb3xx(VHL_USB_HANDLE EUHandle, unsigned char* pBuffer, unsigned maxCharsToRead,
                          unsigned* pNumCharsRead, unsigned pipeType) {
-    t_DEVINFO_FTDI_USB3xx* entry = InUse(EUHandle);
-    if (!entry) return kBadHandle;
-    const unsigned n = RoundUp4(std::min(maxCharsToRead, kMaxTransfer));
-    *pNumCharsRead = 0;
-    const uint8_t fifo = static_cast<uint8_t>(pipeType);
-    uint8_t transfer[kMaxTransfer + kReadSlack];
-    ULONG received = 0;
-    FT_STATUS status;
-    int calls = 0;
-    do {
-        received = 0;
-        status = ft3.FT3_ReadPipeEx(entry->ftHandle, fifo, transfer, n + kReadSlack, &received, 0);
-    } while (status == ftdi::FT_TIMEOUT && ++calls < kReadCalls);
-    if (status != FT_OK) {
-        // Only the pipe that failed: the other FIFO may have a reader of its own.
-        ft3.FT3_AbortPipe(entry->ftHandle, ReadPipeOf(*entry, fifo));
-        return MapStatus(status);
-    }
-    const unsigned copied = std::min<unsigned>({received, maxCharsToRead, static_cast<unsigned>(sizeof transfer)});
-    std::memcpy(pBuffer, transfer, copied);
-    *pNumCharsRead = copied;
-    return 0;
+    return ReadTransfer(EUHandle, pBuffer, maxCharsToRead, pNumCharsRead, pipeType, kReadCalls);
+}
+
+int ReadOnce_BUF_SIZE_Usb3xx(VHL_USB_HANDLE EUHandle, unsigned char* pBuffer, unsigned maxCharsToRead,
+                             unsigned* pNumCharsRead, unsigned pipeType) {
+    return ReadTransfer(EUHandle, pBuffer, maxCharsToRead, pNumCharsRead, pipeType, 1);
 }
 
 int Purge_Usb3xx(VHL_USB_HANDLE EUHandle, unsigned pipeType) {

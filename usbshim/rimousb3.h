@@ -17,8 +17,13 @@
 // (VHL_D3XX_LIBRARY, default "libftd3xx.so", and VHL_USB_VENDOR_PATH, default
 // empty: the dynamic loader's own search, LD_LIBRARY_PATH included). Without
 // it the device list is empty and every other vendor call answers "device not
-// found": counts are 0, lists say no device is attached, opens fail with -3102. Tests bind the stand-in in
-// sim/usb by putting its folder on LD_LIBRARY_PATH.
+// found": counts are 0, lists say no device is attached, opens fail with
+// -3102. A library that lacks one of the D3XX calls the shim is built on is
+// not used either; the first shim call that reaches the vendor layer then
+// writes one line naming the library file and the missing calls to standard
+// error, and as a trace. FT_FlushPipe may be missing (see Purge_Usb3xx).
+// Tests bind the stand-in in sim/usb by putting its folder on
+// LD_LIBRARY_PATH.
 //
 // Results: 0 or a negative code of the remote-access error table; a vendor
 // status s becomes -3100 - min(s, 50). BOOL results are TRUE or FALSE.
@@ -75,8 +80,15 @@ int Write_BUF_SIZE_Usb3xx(VHL_USB_HANDLE EUHandle, const unsigned char* pBuffer,
 // gives the mapped status (-3119 when it stayed silent).
 int Read_BUF_SIZE_Usb3xx(VHL_USB_HANDLE EUHandle, unsigned char* pBuffer, unsigned maxCharsToRead,
                          unsigned* pNumCharsRead, unsigned pipeType);
+// As Read_BUF_SIZE_Usb3xx, but with one read call: a silent FIFO gives -3119
+// after one pipe time-out (50 ms on FIFO 0), so a caller's own retries bound
+// how long it waits.
+int ReadOnce_BUF_SIZE_Usb3xx(VHL_USB_HANDLE EUHandle, unsigned char* pBuffer, unsigned maxCharsToRead,
+                             unsigned* pNumCharsRead, unsigned pipeType);
 // Discards, without waiting, what the bridge holds for read FIFO pipeType,
-// so a late reply is never taken for the answer to the next request.
+// so a late reply is never taken for the answer to the next request. A D3XX
+// library without FT_FlushPipe discards nothing and gives 0: a stale reply is
+// then told from the answer only by its header.
 // 0, -3233 or the mapped status.
 int Purge_Usb3xx(VHL_USB_HANDLE EUHandle, unsigned pipeType);
 // One pulse on GPIO 0 (high, then low). 0, or -3233 for a handle not in use.

@@ -1,5 +1,7 @@
 // The D2XX functions that the USB 2 shim calls, played by the USB 2 boxes of
-// the registry. Built as libftd2xx.so for tests only.
+// the registry. Built as libftd2xx.so for tests only; a variant build
+// defining VHL_STANDIN_WITHOUT_<function> leaves that function out, as a
+// vendor library lacking it would.
 #include "FtdiTypes.h"
 #include "usb/StandInCalls.h"
 
@@ -61,6 +63,7 @@ FT_STATUS FT_Purge(FT_HANDLE handle, ULONG mask) {
     return box ? box->purge(iface, mask) : FT_INVALID_HANDLE;
 }
 
+#ifndef VHL_STANDIN_WITHOUT_FT_GetDeviceInfo
 FT_STATUS FT_GetDeviceInfo(FT_HANDLE handle, ULONG* device, DWORD* id, char* serial, char* description, void*) {
     if (FT_STATUS s = Injected(kBridge, Call::GetDeviceInfo)) return s;
     size_t iface = 0;
@@ -71,6 +74,7 @@ FT_STATUS FT_GetDeviceInfo(FT_HANDLE handle, ULONG* device, DWORD* id, char* ser
               nullptr);
     return FT_OK;
 }
+#endif
 
 FT_STATUS FT_SetTimeouts(FT_HANDLE handle, ULONG readMs, ULONG /*writeMs*/) {
     if (FT_STATUS s = Injected(kBridge, Call::SetTimeouts)) return s;

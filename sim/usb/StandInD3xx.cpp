@@ -1,5 +1,7 @@
 // The D3XX functions that the USB 3 shim calls, played by the USB 3 boxes of
-// the registry. Built as libftd3xx.so for tests only.
+// the registry. Built as libftd3xx.so for tests only; a variant build
+// defining VHL_STANDIN_WITHOUT_<function> leaves that function out, as a
+// vendor library lacking it would.
 #include "FtdiTypes.h"
 #include "usb/StandInCalls.h"
 
@@ -75,6 +77,7 @@ FT_STATUS FT_WritePipe(FT_HANDLE handle, uint8_t pipe, uint8_t* buffer, ULONG le
     return box->writePipe(pipe, buffer, length, accepted, transferred);
 }
 
+#ifndef VHL_STANDIN_WITHOUT_FT_ReadPipeEx
 FT_STATUS FT_ReadPipeEx(FT_HANDLE handle, uint8_t fifo, uint8_t* buffer, ULONG length, ULONG* transferred,
                         DWORD /*timeoutMs*/) {
     *transferred = 0;
@@ -82,6 +85,7 @@ FT_STATUS FT_ReadPipeEx(FT_HANDLE handle, uint8_t fifo, uint8_t* buffer, ULONG l
     const auto box = Opened(handle);
     return box ? box->readPipe(fifo, buffer, length, transferred) : FT_INVALID_HANDLE;
 }
+#endif
 
 FT_STATUS FT_AbortPipe(FT_HANDLE handle, uint8_t pipe) {
     if (FT_STATUS s = Injected(kBridge, Call::AbortPipe)) return s;
@@ -89,8 +93,10 @@ FT_STATUS FT_AbortPipe(FT_HANDLE handle, uint8_t pipe) {
     return box ? box->abortPipe(pipe) : FT_INVALID_HANDLE;
 }
 
+#ifndef VHL_STANDIN_WITHOUT_FT_FlushPipe
 FT_STATUS FT_FlushPipe(FT_HANDLE handle, uint8_t pipe) {
     if (FT_STATUS s = Injected(kBridge, Call::FlushPipe)) return s;
     const auto box = Opened(handle);
     return box ? box->flushPipe(pipe) : FT_INVALID_HANDLE;
 }
+#endif

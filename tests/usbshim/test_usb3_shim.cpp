@@ -206,6 +206,7 @@ TEST_F(Usb3Shim, EveryEntryPointRefusesAHandleThatIsNotOpen) {
         EXPECT_EQ(SetRWTimeouts_Usb3xx(h, 50, DATAINTFLAG_DATA_AND_INTERRUPT), -3233);
         EXPECT_EQ(Write_BUF_SIZE_Usb3xx(h, buffer, sizeof buffer, &n), -3233);
         EXPECT_EQ(Read_BUF_SIZE_Usb3xx(h, buffer, sizeof buffer, &n, PIPETYPE_DATA), -3233);
+        EXPECT_EQ(ReadOnce_BUF_SIZE_Usb3xx(h, buffer, sizeof buffer, &n, PIPETYPE_DATA), -3233);
         EXPECT_EQ(Purge_Usb3xx(h, PIPETYPE_DATA), -3233);
         EXPECT_EQ(trigger_GPIO(h), -3233);
         EXPECT_EQ(SetPipeType(h, 1), -3233);
@@ -246,47 +247,68 @@ TEST_F(Usb3Shim, WritesArePaddedWithZerosNotWithTheBytesAfterTheMessage) {
     EXPECT_EQ(transfers[1], Bytes(224, 0x5A));
 }
 
+// The two reads differ only in how many vendor calls a silent FIFO gets.
+using ReadFn = int (*)(VHL_USB_HANDLE, unsigned char*, unsigned, unsigned*, unsigned);
+struct Reader {
+    const char* label;
+    ReadFn read;
+    size_t calls;
+};
+const Reader kRead{"Read_BUF_SIZE_Usb3xx", Read_BUF_SIZE_Usb3xx, 11};
+const Reader kReadOnce{"ReadOnce_BUF_SIZE_Usb3xx", ReadOnce_BUF_SIZE_Usb3xx, 1};
+
 TEST_F(Usb3Shim, AReadAsksForRoomToSpareAndCopiesNoMoreThanTheCallerAsked) {
     vhlsim::usb::AttachedBox& box = Attach(Box("R2A1"));
     const int h = OpenBox("R2A1");
-    unsigned n = 0;
-    ASSERT_EQ(Write(h, shimtest::kBoardTypeRead, &n), 0);
-    std::unique_ptr<unsigned char[]> reply(new unsigned char[6]);
-    EXPECT_EQ(Read_BUF_SIZE_Usb3xx(h, reply.get(), 6, &n, PIPETYPE_DATA), 0);
-    EXPECT_EQ(n, 6u);
-    EXPECT_EQ(Bytes(reply.get(), reply.get() + 6), Bytes(shimtest::kBoardTypeRead));
-    ASSERT_EQ(box.reads().size(), 1u);
-    EXPECT_EQ(box.reads()[0].asked, 32u);
-    EXPECT_EQ(box.sent(Channel::Data), shimtest::kBoardTypeReply);
+    for (const Reader& r : {kRead, kReadOnce}) {
+        SCOPED_TRACE(r.label);
+        const size_t reads = box.reads().size();
+        unsigned n = 0;
+        ASSERT_EQ(Write(h, shimtest::kBoardTypeRead, &n), 0);
+        std::unique_ptr<unsigned char[]> reply(new unsigned char[6]);
+        EXPECT_EQ(r.read(h, reply.get(), 6, &n, PIPETYPE_DATA), 0);
+        EXPECT_EQ(n, 6u);
+        EXPECT_EQ(Bytes(reply.get(), reply.get() + 6), Bytes(shimtest::kBoardTypeRead));
+        ASSERT_EQ(box.reads().size(), reads + 1);
+        EXPECT_EQ(box.reads().back().asked, 32u);
+        const Bytes sent = box.sent(Channel::Data);  // all of it, though 6 bytes were asked for
+        ASSERT_GE(sent.size(), shimtest::kBoardTypeReply.size());
+        EXPECT_EQ(Bytes(sent.end() - static_cast<long>(shimtest::kBoardTypeReply.size()), sent.end()),
+                  shimtest::kBoardTypeReply);
 
-    ASSERT_EQ(Write(h, shimtest::kBoardTypeRead, &n), 0);
-    unsigned char whole[16];
-    EXPECT_EQ(Read_BUF_SIZE_Usb3xx(h, whole, sizeof whole, &n, PIPETYPE_DATA), 0);
-    EXPECT_EQ(Bytes(whole, whole + n), shimtest::kBoardTypeReply);
+        ASSERT_EQ(Write(h, shimtest::kBoardTypeRead, &n), 0);
+        unsigned char whole[16];
+        EXPECT_EQ(r.read(h, whole, sizeof whole, &n, PIPETYPE_DATA), 0);
+        EXPECT_EQ(Bytes(whole, whole + n), shimtest::kBoardTypeReply);
+    }
 }
 
-TEST_F(Usb3Shim, ASilentPipeIsRead11TimesThenOnlyThatPipeIsAborted) {
+TEST_F(Usb3Shim, ASilentPipeIsReadUntilItsCallsAreSpentThenOnlyThatPipeIsAborted) {
     vhlsim::usb::AttachedBox& box = Attach(Box("R2A1"));
     const int h = OpenBox("R2A1");
     ASSERT_EQ(SetRWTimeouts_Usb3xx(h, 5, DATAINTFLAG_INTERRUPT), 0);
     struct Case {
-        const char* label;
+        const Reader& reader;
         unsigned pipeType;
         uint8_t aborted;
-        long atLeastMs;
+        long atLeastMs, atMostMs;
     };
-    for (const Case& c : {Case{"reply FIFO", PIPETYPE_DATA, 0x82, 11 * 50 - 10},
-                          Case{"interrupt FIFO", PIPETYPE_INTERRUPT, 0x83, 11 * 5 - 5}}) {
-        SCOPED_TRACE(c.label);
+    for (const Case& c : {Case{kRead, PIPETYPE_DATA, 0x82, 11 * 50 - 10, 60000},
+                          Case{kRead, PIPETYPE_INTERRUPT, 0x83, 11 * 5 - 5, 60000},
+                          // Well short of the eleven time-outs of the other read.
+                          Case{kReadOnce, PIPETYPE_DATA, 0x82, 50 - 10, 5 * 50}}) {
+        SCOPED_TRACE(std::string(c.reader.label) + " on FIFO " + std::to_string(c.pipeType));
         const size_t reads = box.reads().size();
         const size_t aborts = box.abortedPipes().size();
         unsigned char buffer[16];
         unsigned n = 99;
         const auto start = Clock::now();
-        EXPECT_EQ(Read_BUF_SIZE_Usb3xx(h, buffer, sizeof buffer, &n, c.pipeType), -3119);
-        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(c.atLeastMs));
+        EXPECT_EQ(c.reader.read(h, buffer, sizeof buffer, &n, c.pipeType), -3119);
+        const long elapsed = vhltest::ElapsedMs(start);
+        EXPECT_GE(elapsed, c.atLeastMs);
+        EXPECT_LE(elapsed, c.atMostMs);
         EXPECT_EQ(n, 0u);
-        EXPECT_EQ(box.reads().size() - reads, 11u);
+        EXPECT_EQ(box.reads().size() - reads, c.reader.calls);
         const Bytes aborted = box.abortedPipes();
         ASSERT_EQ(aborted.size(), aborts + 1);
         EXPECT_EQ(aborted.back(), c.aborted);

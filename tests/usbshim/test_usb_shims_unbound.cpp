@@ -13,8 +13,10 @@
 
 namespace {
 
+// No library is not a faulty library: nothing is said about it.
 TEST(UnboundShims, SeeNoBoxesAndFailEveryOpenWithDeviceNotFound) {
     iniOptions.option_Debug_FTInterface = 1;
+    testing::internal::CaptureStderr();
     int count = -1;
     EXPECT_EQ(HowManyUsb2xxDevicesPresent(&count), TRUE);
     EXPECT_EQ(count, 0);
@@ -42,6 +44,7 @@ TEST(UnboundShims, SeeNoBoxesAndFailEveryOpenWithDeviceNotFound) {
             EXPECT_STREQ(serials, c.none);
         }
     }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // The program lends the shims what they import; librimousb3's own timing
