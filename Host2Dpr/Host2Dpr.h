@@ -87,7 +87,7 @@ public:
     virtual void mWriteMessageToDpr(unsigned numBytes) = 0;
     // Receives one message of exactly n bytes into mReadMessage; called by
     // the engine under mExclusiveReadWrite. Blocks at most the read time-out
-    // (mRWTimeoutsMillisec, a USB 3 bridge its own retries of it). Leaves 0,
+    // (mRWTimeoutsMillisec: one reply wait, on every transport). Leaves 0,
     // or a negative code for no message (UDP -3285, USB -3247 or -3119), a
     // wrong length (UDP -3279 to -3281, USB -3247) or a failure (-3278,
     // -3282, shim code). Never writes past mReadMessage.

@@ -109,7 +109,7 @@ void CUsbBridgeChannel::mReadMessageFromDpr(unsigned numBytes) {
     mLastError = eSuccessfulCompletion;
     const unsigned n = std::min<unsigned>(numBytes, sizeof mReadMessage);
     unsigned got = 0;
-    const int result = mCalls.read(mEUHandle, mReadMessage, n, &got, mCalls.dataPipe);
+    const int result = mCalls.readReply(mEUHandle, mReadMessage, n, &got, mCalls.dataPipe);
     if (got > 0) mReplyBytesReceived = true;
     if (result != eSuccessfulCompletion) mLastError = result;  // USB 3 -3119: the pipe stayed silent
     else if (got < n) mLastError = eReadTimeout;               // the read time-out ran out first

@@ -23,9 +23,13 @@ struct t_UsbShimCalls {
     int (*release)(int EUHandle);
     int (*serialNumbers)(int maxAltSerNumsListLen, char* pAltSerNumsList);
     int (*write)(int EUHandle, const unsigned char* pBuffer, unsigned numCharsToWrite, unsigned* pNumCharsWritten);
-    // The USB 2 bridge has no pipes: its entry ignores pipeType.
+    // The USB 2 bridge has no pipes: its entries ignore pipeType.
     int (*read)(int EUHandle, unsigned char* pBuffer, unsigned maxCharsToRead, unsigned* pNumCharsRead,
                 unsigned pipeType);
+    // One reply wait of the engine, bounded by the channel's 50 ms: the
+    // engine's own retries make up the rest of a request's patience.
+    int (*readReply)(int EUHandle, unsigned char* pBuffer, unsigned maxCharsToRead, unsigned* pNumCharsRead,
+                     unsigned pipeType);
     unsigned dataPipe;             // pipeType of replies
     unsigned interruptPipe;        // pipeType of interrupt messages
     unsigned interruptMessageMax;  // the longest interrupt message read

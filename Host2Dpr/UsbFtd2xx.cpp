@@ -14,13 +14,13 @@ namespace {
 constexpr const char* kClass = "CUsbFtd2xx";
 constexpr DWORD kMaxMessage = 256;      // what the bridge moves in one transfer
 
-constexpr t_UsbShimCalls kCalls = {
-    kClass, "Init_Usb2xx", "Release_Usb2xx", "Write_BUF_SIZE_Usb2xx", "Read_BUF_SIZE_UsbQz", Init_Usb2xx,
-    Release_Usb2xx, GetUsb2xxDevSerNums, Write_BUF_SIZE_Usb2xx,
-    [](int handle, unsigned char* buffer, unsigned maxChars, unsigned* numRead, unsigned) {
-        return Read_BUF_SIZE_Usb2xx(handle, buffer, maxChars, numRead);
-    },
-    0, 0, kMaxMessage};  // no pipes on this bridge
+int ReadUsb2(int handle, unsigned char* buffer, unsigned maxChars, unsigned* numRead, unsigned /*no pipes*/) {
+    return Read_BUF_SIZE_Usb2xx(handle, buffer, maxChars, numRead);  // bounded by the interface's 50 ms
+}
+
+constexpr t_UsbShimCalls kCalls = {kClass, "Init_Usb2xx", "Release_Usb2xx", "Write_BUF_SIZE_Usb2xx",
+                                    "Read_BUF_SIZE_UsbQz", Init_Usb2xx, Release_Usb2xx, GetUsb2xxDevSerNums,
+                                    Write_BUF_SIZE_Usb2xx, ReadUsb2, ReadUsb2, 0, 0, kMaxMessage};
 
 }  // namespace
 

@@ -17,10 +17,12 @@ constexpr DWORD kMaxMessage = 224;  // what the bridge moves in one transfer
 constexpr unsigned kMaxInterruptMessage = 112;
 constexpr unsigned kShimReadAttempts = 11;  // of Read_BUF_SIZE_Usb3xx on a silent pipe
 
+// A reply wait makes one pipe read of 50 ms: the shim's eleven would make a
+// silent box hold every request for half a minute.
 constexpr t_UsbShimCalls kCalls = {kClass, "Init_Usb3xx", "Release_Usb3xx", "Write_BUF_SIZE_Usb3xx",
                                     "Read_BUF_SIZE_Usb3xx", Init_Usb3xx, Release_Usb3xx, GetUsb3xxDevSerNums,
-                                    Write_BUF_SIZE_Usb3xx, Read_BUF_SIZE_Usb3xx, PIPETYPE_DATA, PIPETYPE_INTERRUPT,
-                                    kMaxInterruptMessage};
+                                    Write_BUF_SIZE_Usb3xx, Read_BUF_SIZE_Usb3xx, ReadOnce_BUF_SIZE_Usb3xx,
+                                    PIPETYPE_DATA, PIPETYPE_INTERRUPT, kMaxInterruptMessage};
 
 }  // namespace
 

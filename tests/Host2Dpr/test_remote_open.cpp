@@ -56,12 +56,10 @@ uint16_t FreePort() {
 using RemoteOpen = EmulatedBox;
 using NetOpen = NetBox;
 using UsbOpen = EmulatedBox;
-// A USB 3 reply read lasts 11 pipe time-outs: ten of them before a resend take seconds.
 using ResentOpen = EmulatedBox;
 INSTANTIATE_TEST_SUITE_P(Links, RemoteOpen, vhltest::kEveryLink, vhltest::LinkTestName);
 INSTANTIATE_TEST_SUITE_P(Links, UsbOpen, vhltest::kUsbLinks, vhltest::LinkTestName);
-INSTANTIATE_TEST_SUITE_P(Links, ResentOpen, ::testing::Values(vhltest::Link::Net, vhltest::Link::Usb2),
-                         vhltest::LinkTestName);
+INSTANTIATE_TEST_SUITE_P(Links, ResentOpen, vhltest::kEveryLink, vhltest::LinkTestName);
 
 TEST_F(NetOpen, NetSlotsOfOneBoxOwnTheirChannelsAndCountTheirUses) {
     const int sockets = OpenSockets();
@@ -399,6 +397,26 @@ TEST_P(UsbOpen, BoxThatIsNotAttachedIsNotFoundAndTheAttachedSerialsAreLogged) {
                                            "::mOpen] Error calling " + init +
                                            ": Device with requested serial number was not found.; [" + cls +
                                            "::mOpen] (These serial-numbered devices were found: \"VR000123\")"))
+        << lines.back();
+}
+
+// The open of a box that answers nothing fails as the channel's open,
+// within the time its negotiation takes, and holds no bridge afterwards.
+TEST_P(UsbOpen, BoxThatNeverAnswersIsNotOpened) {
+    StartAlwaysOnLog();
+    box->faults().inject(vhlsim::Fault::silence().on(vhlsim::Channel::Data));
+    const vhltest::Clock::time_point start = vhltest::Clock::now();
+    EXPECT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 1, 104), -3288);
+    const long elapsed = vhltest::ElapsedMs(start);
+    RecordProperty("module_open_ms", std::to_string(elapsed));
+    EXPECT_LE(elapsed, 5600);
+    EXPECT_TRUE(IsFree(104));
+    EXPECT_FALSE(link->usb()->isOpen());
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find(std::string("] on deviceNum [5] and to moduleNum [1] because: errorNum=-3284 ") +
+                                Print_Error_RIMO(-3284)),
+              std::string::npos)
         << lines.back();
 }
 

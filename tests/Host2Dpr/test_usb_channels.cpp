@@ -391,12 +391,68 @@ TEST(Usb2Stream, WriteThatStaysCutIsAnError) {
     EXPECT_EQ(channel->GetLastError(), -3245);
 }
 
-TEST(Usb3Replies, ReplyThatNeverComesLeavesTheShimsTimeOut) {
+// One reply wait is one pipe read of the channel's 50 ms.
+TEST(Usb3Replies, ReplyThatNeverComesLeavesTheShimsTimeOutAfterOnePipeTimeOut) {
     vhltest::BoxOnLink box(Link::Usb3, Box(), 5);
     const std::unique_ptr<CHost2Dpr> channel = UsbChannel(Link::Usb3);
     ASSERT_FALSE(!*channel);
+    const Clock::time_point start = Clock::now();
     channel->mReadMessageFromDpr(10);
+    const long elapsed = ElapsedMs(start);
     EXPECT_EQ(channel->GetLastError(), -3119);
+    EXPECT_GE(elapsed, 45);
+    EXPECT_LE(elapsed, 150);
+}
+
+// ---------------------------------------------------------------------------
+// A box that never answers
+
+class SilentUsbBox : public ::testing::TestWithParam<Link> {};
+INSTANTIATE_TEST_SUITE_P(Links, SilentUsbBox, vhltest::kUsbLinks, vhltest::LinkTestName);
+
+// Each reply wait keeps to the channel's 50 ms: five sends of ten reply
+// reads, as on the network.
+TEST_P(SilentUsbBox, AReadFailsWithinTheEnginesBound) {
+    vhltest::BoxOnLink box(GetParam(), Box(), 5);
+    const std::unique_ptr<CHost2Dpr> channel = UsbChannel(GetParam());
+    ASSERT_FALSE(!*channel);
+    box.core().faults().inject(Fault::silence().on(Channel::Data));
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(channel->ReadWordFromDpr(2, 0x10), 0);
+    const long elapsed = ElapsedMs(start);
+    EXPECT_EQ(channel->GetLastError(), GetParam() == Link::Usb3 ? -3119 : -3247);
+    EXPECT_GE(elapsed, 2400);
+    EXPECT_LE(elapsed, 2800);
+    RecordProperty("silent_read_ms", std::to_string(elapsed));
+}
+
+// Not one request of the open got a reply: no box is there to speak to. A
+// reply of any kind, even one the channel cannot use, keeps the open going.
+TEST_P(SilentUsbBox, AnOpenWithoutAnyReplyFailsAndLetsTheBridgeGo) {
+    const struct {
+        const char* what;
+        Fault fault;
+        bool opens;
+    } cases[] = {{"no reply", Fault::silence(), false}, {"wrong replies only", Fault::alter(0, 0x04, 1000), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vhltest::BoxOnLink box(GetParam(), Box(), 5);
+        box.core().faults().inject(c.fault.on(Channel::Data));
+        const Clock::time_point start = Clock::now();
+        const std::unique_ptr<CHost2Dpr> channel = UsbChannel(GetParam());
+        const long elapsed = ElapsedMs(start);
+        RecordProperty(std::string("open_ms_") + (c.opens ? "wrong" : "silent"), std::to_string(elapsed));
+        EXPECT_LE(elapsed, 5600);
+        if (c.opens) {
+            EXPECT_FALSE(!*channel);
+            EXPECT_EQ(channel->GetMsgHeaderVersion(), 0u);  // the negotiation got nothing it could use
+            EXPECT_TRUE(box.usb()->isOpen());
+        } else {
+            EXPECT_TRUE(!*channel);
+            EXPECT_EQ(channel->GetLastError(), -3284);
+            EXPECT_FALSE(box.usb()->isOpen());
+        }
+    }
 }
 
 // What came before a request is never its answer: a duplicated or late reply
@@ -408,10 +464,8 @@ TEST_P(StaleReplies, DuplicatedOrLateReplyIsNotTakenForTheNextRequest) {
     const struct {
         const char* what;
         Fault fault;
-        bool onUsb3;  // a silent FIFO-0 read lasts 11 pipe time-outs, past this delay
-    } cases[] = {{"duplicated", Fault::duplicate(), true}, {"late", Fault::delay(700), false}};
+    } cases[] = {{"duplicated", Fault::duplicate()}, {"late", Fault::delay(700)}};
     for (const auto& c : cases) {
-        if (GetParam() == Link::Usb3 && !c.onUsb3) continue;
         SCOPED_TRACE(c.what);
         vhltest::BoxOnLink box(GetParam(), Box(), 5);
         std::unique_ptr<CHost2Dpr> channel;

@@ -75,8 +75,8 @@ public:
     vhlsim::usb::AttachedBox* usb() { return mUsb.get(); }
 
     // Replies stop coming: the box falls silent on the network, a USB
-    // bridge's reads fail at once (a silent USB 3 pipe would take eleven
-    // time-outs a read). restoreReplies() ends both.
+    // bridge's reads fail at once (sooner than fifty reply waits a request).
+    // restoreReplies() ends both.
     void failReplies();
     void restoreReplies();
     // The channel of the box's log that carries arming and stopping writes:
