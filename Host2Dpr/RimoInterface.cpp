@@ -336,8 +336,9 @@ eRimoStatus CRIMOInterface::Disconnect_Rimo() {
         mpHostToDeviceRawMemory = nullptr;
         mExclusiveDisconnect.Unlock();
     }
-    // The shared stream is closed with the debugging, so a later start opens it afresh.
-    RimoStopDebug();
+    // The debug stream is the process's, and other objects may be writing to
+    // it: only RimoStopDebug closes it.
+    mDebugOn = false;
     mDeviceNum = -1;
     mTypeOfConnection = CONNECT_TYPE_NONE;
     mRimoUDPport = enInvalidPort;

@@ -83,7 +83,8 @@ public:
     eRimoStatus DevConnect_Rimo(int deviceNumber);
     eRimoStatus USBConnect_Rimo(char* pSerialNumUSB);
     eRimoStatus NETConnect_Rimo(char* pIPAddr, eRimoUDPport RimoUDPport);
-    // Always 0; also turns debugging off.
+    // Always 0; also turns this object's debugging off, leaving the shared
+    // debug stream open for the other objects.
     eRimoStatus Disconnect_Rimo();
 
     // Memory of module moduleNum (4: the global register block) at byte
@@ -100,7 +101,8 @@ public:
     void GetLastH2DErrorMsg_Rimo(char* pErrorMsg);
 
     // Debug lines go to the named file (standard output when it cannot be
-    // opened), one file for the whole process.
+    // opened, or is open already), one file for the whole process. Only a
+    // stop closes it: the stop of an object whose debugging is on.
     void RimoStartDebug(const char* pDebugFileName);
     void RimoStopDebug();
 

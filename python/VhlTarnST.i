@@ -36,6 +36,10 @@
 
 %include "tarn_text_buffers.i"
 
+/* VerifyTarnSeriesBoard answers ekernelcantmap for a null block, and the
+ * timer-handle entry of a Rimo box has none: None stays allowed there. */
+%typemap(check) t_globalRegsTarn* globreg "";
+
 %include "tarnglobalregs.h"
 %include "vhltarn.h"
 %include "tarntimers.h"
@@ -50,9 +54,9 @@
 %include "deviceio.h"
 %rename("%s", %$isfunction) "";
 
-%array_class(int, intArray);
-%array_class(unsigned short, usintArray);
-%array_class(char, charArray);
+%vhl_array_class(int, intArray);
+%vhl_array_class(unsigned short, usintArray);
+%vhl_array_class(char, charArray);
 
 %include "tarn_helpers.i"
 %include "tarn_constants.i"

@@ -20,10 +20,10 @@
 
 %include "vhldiscr.h"
 
-%array_class(int, intArray);
-%array_class(unsigned int, uintArray);
-%array_class(unsigned short, usintArray);
-%array_class(char, charArray);
+%vhl_array_class(int, intArray);
+%vhl_array_class(unsigned int, uintArray);
+%vhl_array_class(unsigned short, usintArray);
+%vhl_array_class(char, charArray);
 
 %inline %{
 /* (rc, discrete module type, carrier module type, larger-family flag,

@@ -1,7 +1,9 @@
 /* The constants of the discrete module: the channel, trigger, waveform,
  * fixed-mode, feature and mask values the library takes, then the status
- * names. The status names carry the codes the library really returns, so a
- * result compares equal to the constant of its name. */
+ * names. The status names are the module's own table, which scripts written
+ * for the module compare with: they are not the codes the library returns
+ * (only Successful_Completion_Vhl and edisFIFOempty agree), and the functions
+ * hand the library's codes back unchanged. */
 
 %{
 namespace vhlpy {
@@ -23,12 +25,12 @@ const IntConstant kDiscreteConstants[] = {
     VHL_C(DISCR0_BIT), VHL_C(DISCR1_BIT), VHL_C(DISCR2_BIT), VHL_C(DISCR3_BIT), VHL_C(DISCR4_BIT),
     VHL_C(DISCR5_BIT), VHL_C(DISCR6_BIT), VHL_C(DISCR7_BIT), VHL_C(DISCR8_BIT), VHL_C(DISCR9_BIT),
     // Status names
-    {"Successful_Completion_Vhl", 0}, VHL_C(einval), VHL_C(sim_no_mem), VHL_C(edisFIFOempty), VHL_C(enoid),
-    VHL_C(etimeoutreset), VHL_C(ewrngmodule), VHL_C(enomodule), VHL_C(ebadhandle), VHL_C(eboardtoomany),
-    VHL_C(efeature_not_supported_DISCR), VHL_C(emodnum), VHL_C(ebaddisnum), VHL_C(estarted), VHL_C(edesig),
-    VHL_C(estopped), VHL_C(eNoIrigModeSet_DISCR), VHL_C(eIrigTimetagSet_DISCR), VHL_C(eDisableChannelNotSupported),
-    VHL_C(eChannelDisabled), VHL_C(eFixedModeDiscrDirection), VHL_C(eExternalTrigNotSupported),
-    VHL_C(ekerneltimeout),
+    {"Successful_Completion_Vhl", 0}, {"einval", -500}, {"sim_no_mem", -501}, {"edisFIFOempty", -502},
+    {"enoid", -503}, {"etimeoutreset", -504}, {"ewrngmodule", -505}, {"enomodule", -506}, {"ebadhandle", -507},
+    {"eboardtoomany", -508}, {"efeature_not_supported_DISCR", -509}, {"emodnum", -510}, {"ebaddisnum", -511},
+    {"estarted", -512}, {"edesig", -513}, {"estopped", -514}, {"eNoIrigModeSet_DISCR", -515},
+    {"eIrigTimetagSet_DISCR", -516}, {"eDisableChannelNotSupported", -517}, {"eChannelDisabled", -518},
+    {"eFixedModeDiscrDirection", -519}, {"eExternalTrigNotSupported", -520}, {"ekerneltimeout", -218},
 };
 
 }  // namespace vhlpy

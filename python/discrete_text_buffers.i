@@ -1,7 +1,7 @@
 /* The discrete functions that write text into a caller's buffer, wrapped
- * under their own names with the buffer given as a bytearray that must hold
- * what the call may write: errlen bytes, or the 64 bytes that hold any time
- * the IRIG printers format. */
+ * under their own names with the buffer given as a bytearray or a charArray
+ * (or its cast()) that must hold what the call may write: errlen bytes, or
+ * the 64 bytes that hold any time the IRIG printers format. */
 
 %ignore Get_Error_String_DISCR;
 %ignore PrintIRIGtime_DISCR;
@@ -26,7 +26,6 @@ PyObject* vhlpy_Get_Error_String_DISCR(int errcode, int errlen, PyObject* errstr
 PyObject* vhlpy_PrintIRIGtime_DISCR(t_IrigOnModuleTime* IrigTime, PyObject* outString) {
     char* text = vhlpy::WritableBytes(outString, vhlpy::kIrigTextBytes, "PrintIRIGtime_DISCR");
     if (text == nullptr) return nullptr;
-    if (IrigTime == nullptr) return PyErr_Format(PyExc_ValueError, "PrintIRIGtime_DISCR: no time given");
     PrintIRIGtime_DISCR(IrigTime, text);
     Py_RETURN_NONE;
 }

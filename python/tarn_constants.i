@@ -140,7 +140,7 @@ const IntConstant kTarnConstants[] = {
     VHL_C(egetirq), VHL_C(eallocresources), VHL_C(egetramsize), VHL_C(ekernelwriteattrib),
     VHL_C(ekernelreadattrib), VHL_C(ekernelgatehouse), VHL_C(ekernelOscheck), VHL_C(ekernelgatehouseload),
     VHL_C(ekerneliswin2000compatible), VHL_C(ekernelbankramsize), VHL_C(ekernelgetcardtype), VHL_C(emodnum),
-    VHL_C(ekernelbankphysaddr), VHL_C(ekernelclosedevice), VHL_C(ekerneldevicenotopen),
+    VHL_C(regnotset), VHL_C(ekernelbankphysaddr), VHL_C(ekernelclosedevice), VHL_C(ekerneldevicenotopen),
     VHL_C(ekernelinitmodule), VHL_C(ekernelbadparam), VHL_C(ekernelbadpointer), VHL_C(ekerneltimeout),
     VHL_C(ekernelnotwin2000),
     VHL_C(erequestnotification), VHL_C(ekernelnotTarncard), VHL_C(enotimersirig), VHL_C(evmic_vmeInit),

@@ -1,6 +1,7 @@
 /* Register accessors of the carrier module, added to the structure classes
  * beside SWIG's member accessors: live reads (and one write) of the
- * registers through the object's pointer. A timer-handle entry of a Rimo box
+ * registers through the object's pointer. The object itself is never None
+ * (the common pointer rule refuses it); a timer-handle entry of a Rimo box
  * has no mapped register block, so its accessors raise ValueError instead
  * of reading through a null pointer. */
 
@@ -9,35 +10,28 @@ namespace vhlpy {
 
 // The entry's mapped register block, or null with ValueError set.
 volatile t_globalRegsTarn* RegistersOf(const INSTANCE_VHLTARN* entry) {
-    if (entry == nullptr || entry->globreg == nullptr) {
+    if (entry->globreg == nullptr) {
         PyErr_SetString(PyExc_ValueError, "the handle has no mapped register block (a Rimo box or a free handle)");
         return nullptr;
     }
     return entry->globreg;
 }
 
-volatile t_globalRegsTarn* RegistersAt(t_globalRegsTarn* block) {
-    if (block == nullptr) PyErr_SetString(PyExc_ValueError, "no register block");
-    return block;
-}
-
 }  // namespace vhlpy
 %}
+
+%extend t_globalRegsTarn {
+    unsigned int get_CommOptions() {
+        return $self->CommOptions;
+    }
+    void set_CommOptions(UINT value) {
+        $self->CommOptions = value;
+    }
+}
 
 %exception {
     $action
     if (PyErr_Occurred()) SWIG_fail;
-}
-
-%extend t_globalRegsTarn {
-    unsigned int get_CommOptions() {
-        volatile t_globalRegsTarn* regs = vhlpy::RegistersAt($self);
-        return regs ? regs->CommOptions : 0;
-    }
-    void set_CommOptions(UINT value) {
-        volatile t_globalRegsTarn* regs = vhlpy::RegistersAt($self);
-        if (regs) regs->CommOptions = value;
-    }
 }
 
 %extend INSTANCE_VHLTARN {

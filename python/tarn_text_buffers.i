@@ -1,7 +1,7 @@
 /* The carrier functions that write text into a caller's buffer, wrapped
- * under their own names with the buffer given as a bytearray that must hold
- * what the call may write (errlen bytes, the 23 bytes of a board name, the
- * module-name size). */
+ * under their own names with the buffer given as a bytearray or a charArray
+ * (or its cast()) that must hold what the call may write (errlen bytes, the
+ * 23 bytes of a board name, the module-name size). */
 
 %ignore Get_Error_String_Tarn;
 %ignore Get_TarnBoard_Name;

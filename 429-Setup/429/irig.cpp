@@ -12,9 +12,8 @@ static_assert(ZEL_IRIG_TEXT_SIZE == DISCR_IRIG_TEXT_SIZE, "the IRIG texts have o
 
 namespace {
 
-constexpr const char* kIrigTtagNames[4] = {
-    "cardzel[handlezel].glob->IRIGttag[0]", "cardzel[handlezel].glob->IRIGttag[1]",
-    "cardzel[handlezel].glob->IRIGttag[2]", "cardzel[handlezel].glob->IRIGttag[3]"};
+// The access-log name of each of the four words.
+constexpr const char* kIrigTtagName = "cardzel[handlezel].glob->IRIGttag[i]";
 
 }  // namespace
 
@@ -24,7 +23,7 @@ int Get_ModuleIrigTime_Zel(int handlezel, t_IrigOnModuleTime* IrigTime) {
     // The registers hold the decoder's words in reverse order.
     usint words[4];
     for (unsigned i = 0; i < 4; ++i)
-        words[3 - i] = ZelReadWord(handlezel, ZEL_OFFSET(IRIGttag) + 2 * i, kIrigTtagNames[i]);
+        words[3 - i] = ZelReadWord(handlezel, ZEL_OFFSET(IRIGttag) + 2 * i, kIrigTtagName);
     Convert_IrigTimetag_BCD_to_Decimal_DISCR(words, IrigTime);
     return 0;
 }

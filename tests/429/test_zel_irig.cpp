@@ -4,6 +4,8 @@
 // (no Nios firmware) and on a Rimo box.
 #include "Zel429Boards.h"
 
+#include "IniOptions.h"
+
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -117,6 +119,24 @@ TEST_F(BoxIrig, ModuleTimeIsReadInReverseAndDecoded) {
     EXPECT_EQ(t.minutes, 0);
     EXPECT_EQ(t.seconds, 0);
     EXPECT_EQ(t.microsecs, 987654u);
+}
+
+TEST_F(BoxIrig, EachReadIsLoggedUnderOneName) {
+    const int h = Init_Module_Zel(kBox, 0, 0x3FF, 0);
+    ASSERT_GE(h, 0);
+    iniOptions.option_Debug_AlwaysOn = 1;
+    b2drmStartDebug(-1);
+    t_IrigOnModuleTime t{};
+    ASSERT_EQ(Get_ModuleIrigTime_Zel(h, &t), 0);
+    b2drmStopDebug(-1);
+    iniOptions.option_Debug_AlwaysOn = 0;
+    const std::string log = vhltest::ReadFile("Bridge2DeviceRawMemory.log");
+    for (const char* offset : {"65472, 0xffc0", "65474, 0xffc2", "65476, 0xffc4", "65478, 0xffc6"}) {
+        SCOPED_TRACE(offset);
+        EXPECT_NE(log.find(std::string("b2drm: read Word (cardzel[handlezel].glob->IRIGttag[i]) offset[ ") + offset),
+                  std::string::npos);
+    }
+    EXPECT_EQ(vhltest::Lines(log).size(), 4u);
 }
 
 }  // namespace

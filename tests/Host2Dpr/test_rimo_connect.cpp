@@ -227,9 +227,24 @@ TEST_F(RimoConnect, AReconnectDropsTheOldChannelAndTheDebugging) {
     EXPECT_EQ(rimo->PeekWORD_Rimo(4, 0x32, &word), 0);
     EXPECT_TRUE(vhltest::Lines(vhltest::ReadFile("first.log")).empty());
 
-    // The shared stream was closed with the debugging: a new start opens its file.
+    // The disconnect left the shared stream open, and a stop with the
+    // debugging off does nothing: a new start finds the stream open and
+    // sends the lines to standard output.
+    rimo->RimoStopDebug();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    rimo->RimoStartDebug("second.log");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "RimoStartDebug: failed to open second.log file\n");
+    EXPECT_EQ(rimo->PeekWORD_Rimo(4, 0x32, &word), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[PeekWORD_Rimo] Info: Read WORD from [module 4, offset 0x32] = 0x5508\n");
+    EXPECT_FALSE(vhltest::FileExists("second.log"));
+
+    // This stop closes the stream: the next start opens its file.
+    rimo->RimoStopDebug();
     rimo->RimoStartDebug("second.log");
     EXPECT_EQ(rimo->PeekWORD_Rimo(4, 0x32, &word), 0);
+    rimo->RimoStopDebug();
     rimo->Disconnect_Rimo();
     EXPECT_EQ(OpenSockets(), sockets - 1);
     EXPECT_EQ(vhltest::Lines(vhltest::ReadFile("second.log")),
@@ -255,6 +270,45 @@ TEST_F(RimoConnect, ASecondObjectDebuggingMeanwhileSendsTheLinesToStandardOutput
     other.RimoStopDebug();
     other.RimoStartDebug("other.log");
     EXPECT_TRUE(vhltest::FileExists("other.log"));
+    other.RimoStopDebug();
+}
+
+// The stream is the process's: one object's disconnect must not close it
+// under the others.
+TEST_F(RimoConnect, ADisconnectLeavesTheSharedDebugStreamToTheOtherObjects) {
+    const std::string line = "[PeekWORD_Rimo] Info: Read WORD from [module 4, offset 0x32] = 0x5508";
+    Connect();
+    rimo->RimoStartDebug("rimo.log");
+    CRIMOInterface other;
+    ASSERT_EQ(other.DevConnect_Rimo(kDevice), 0);
+    WORD word = 0;
+    rimo->PeekWORD_Rimo(4, 0x32, &word);
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    other.RimoStartDebug("other.log");
+    other.PeekWORD_Rimo(4, 0x32, &word);
+    EXPECT_EQ(other.Disconnect_Rimo(), 0);
+    rimo->PeekWORD_Rimo(4, 0x32, &word);
+    // The stream is still open: a third object's start cannot open it.
+    CRIMOInterface third;
+    third.RimoStartDebug("third.log");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "RimoStartDebug: failed to open other.log file\nRimoStartDebug: failed to open third.log file\n");
+    // The disconnected object's stop does nothing; the first object's lines
+    // still come out.
+    other.RimoStopDebug();
+    rimo->PeekWORD_Rimo(4, 0x32, &word);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), line + "\n" + line + "\n" + line + "\n");
+    EXPECT_FALSE(vhltest::FileExists("third.log"));
+
+    // Only a stop of an object that debugs closes it.
+    rimo->RimoStopDebug();
+    EXPECT_EQ(vhltest::Lines(vhltest::ReadFile("rimo.log")), std::vector<std::string>{line});
+    third.RimoStopDebug();
+    third.RimoStartDebug("third.log");
+    EXPECT_TRUE(vhltest::FileExists("third.log"));
+    third.RimoStopDebug();
 }
 
 TEST_F(RimoConnect, TextsLongerThanTheirMembersAreRefused) {

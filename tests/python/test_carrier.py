@@ -1,6 +1,7 @@
 """_VhlTarnST without any board: constants, result shapes after errors,
-argument conversion errors, the refusal of peek and poke ranges outside the
-global register block, list conversion, the console helpers and the register
+argument conversion errors, the text buffers of the text-writing wrappers,
+the refusal of peek and poke ranges outside the global register block, list
+conversion, the array classes, the console helpers and the register
 accessors on host memory."""
 import subprocess
 import sys
@@ -9,7 +10,8 @@ import pytest
 
 import _VhlTarnST as tarn
 import VhlTarnST
-from conftest import EBADDEVHANDLE, EKERNELBADPARAM, EOPENKERNEL, FREE_HANDLE, NO_BOARD
+from conftest import (EBADDEVHANDLE, EKERNELBADPARAM, EOPENKERNEL, FREE_HANDLE, NO_BOARD, TEXT_BUFFER_KINDS,
+                      text_buffer, text_of)
 
 
 def int_constants(module):
@@ -19,7 +21,7 @@ def int_constants(module):
 
 def test_constants_count_and_samples():
     consts = int_constants(tarn)
-    assert len(consts) == 358
+    assert len(consts) == 359
     assert tarn.VHL_IOCTL_MAGIC == "E"
     samples = {
         "NUMBOARDS": 16, "IRIG_TIME_CONTINUOUS_P104P009_AND_RESET": 257, "IRIG_GENERATOR_PRESENT_BIT": 32768,
@@ -29,7 +31,8 @@ def test_constants_count_and_samples():
         "POWERSTATUS_BATTERY_INSTALLED_FLAG": 0x4000, "VHL_BUFFER_SIZE_LARGE": 2048, "MAX_REGISTRY_DEVICES": 16,
         "VHL_OS_WIN2000": 3, "VHL_IOCTL_MAX": 9, "VHL_BANK_DUALPORTRAM2": 3, "VHL_BRDTYPE_RIMO2": 0x5508,
         "VHLPALI_MODTYPE_ETH_2": 62, "VHL_ISA_BUS": 35, "MAX_DEVICE_RW": 256,
-        "eopenkernel": -1001, "ekerneltimeout": -1038, "ekernelwaitfailed": -1107,
+        "eopenkernel": -1001, "emodnum": -1029, "regnotset": -1030, "ekernelbankphysaddr": -1031,
+        "ekerneltimeout": -1038, "ekernelwaitfailed": -1107,
         "edispatchercantfindfunction1": -1207, "edispatchertargetDLLincorrect0": -1210,
         "edispatchertargetDLLincorrect8": -1218, "edispatcherbaddispatchhandle2": -1222,
         "eborlandwrappertargetDLLincorrect8": -1318, "eborlandwrapperbaddispatchhandle2": -1322,
@@ -77,16 +80,33 @@ def test_board_type_questions_answer_booleans(board_type, express):
     assert tarn.py_IsExpressCard_Tarn(board_type) is express
 
 
-def test_text_buffers_of_the_generated_wrappers():
-    name = bytearray(23)
-    assert VhlTarnST.Get_TarnBoard_Name(NO_BOARD, name) == EOPENKERNEL
+@pytest.mark.parametrize("kind", TEXT_BUFFER_KINDS)
+def test_text_buffers_of_the_generated_wrappers(kind):
+    buffer, storage = text_buffer(VhlTarnST, kind, 100)
+    assert VhlTarnST.Get_Error_String_Tarn(-1001, 100, buffer) == 0
+    assert text_of(storage).startswith(b"Error opening kernel device [eopenkernel]\n")
+    buffer, storage = text_buffer(VhlTarnST, kind, 23)
+    assert VhlTarnST.Get_TarnBoard_Name(NO_BOARD, buffer) == EOPENKERNEL
+    buffer, storage = text_buffer(VhlTarnST, kind, 100)
+    assert VhlTarnST.Get_VhlModule_Info_Tarn(NO_BOARD, 0, VhlTarnST.t_VhlModuleInfo(), buffer, 100) == EOPENKERNEL
+    # The buffer must hold what the call may write.
+    buffer, storage = text_buffer(VhlTarnST, kind, 22)
     with pytest.raises(ValueError, match="at least 23 bytes"):
-        VhlTarnST.Get_TarnBoard_Name(NO_BOARD, bytearray(22))
-    text = bytearray(100)
-    assert VhlTarnST.Get_Error_String_Tarn(-1001, 100, text) == 0
-    assert text.startswith(b"Error opening kernel device [eopenkernel]")
-    with pytest.raises(TypeError, match="must be a bytearray"):
-        VhlTarnST.Get_Error_String_Tarn(-1001, 100, "")
+        VhlTarnST.Get_TarnBoard_Name(NO_BOARD, buffer)
+    buffer, storage = text_buffer(VhlTarnST, kind, 100)
+    with pytest.raises(ValueError, match="at least 101 bytes"):
+        VhlTarnST.Get_VhlModule_Info_Tarn(NO_BOARD, 0, VhlTarnST.t_VhlModuleInfo(), buffer, 101)
+
+
+def test_text_buffers_refused():
+    # A str would be copied to a buffer of its own length and written past.
+    for buffer in ("", "x" * 300, None, b"x" * 300, VhlTarnST.usintArray(300)):
+        with pytest.raises(TypeError, match="must be a bytearray or a charArray"):
+            VhlTarnST.Get_Error_String_Tarn(-1001, 100, buffer)
+    # The pointer of an array that is gone reaches nothing.
+    pointer = VhlTarnST.charArray(100).cast()
+    with pytest.raises(ValueError, match="at least 100 bytes"):
+        VhlTarnST.Get_Error_String_Tarn(-1001, 100, pointer)
 
 
 def test_error_texts():
@@ -189,11 +209,49 @@ def test_rimo_info_records_comm_options():
     assert tarn.t_INSTANCE_EXTENDED_VHLRIMOINFO_get_CommOptions(record.extendedRimoInfo) == 0x00010003
 
 
-def test_array_classes():
-    words = VhlTarnST.usintArray(2)
-    words[1] = 0xBEEF
-    assert words[1] == 0xBEEF
-    assert VhlTarnST.intArray(1) is not None and VhlTarnST.charArray(4) is not None
+def test_null_pointer_where_the_library_takes_one():
+    assert VhlTarnST.VerifyTarnSeriesBoard(None) == -1002
+    entry = VhlTarnST.INSTANCE_VHLTARN()
+    entry.globreg = None
+    assert entry.globreg is None
+
+
+@pytest.mark.parametrize("array_class, value", [
+    (VhlTarnST.intArray, -5), (VhlTarnST.usintArray, 0xBEEF), (VhlTarnST.charArray, "x")])
+def test_array_classes_keep_their_length(array_class, value):
+    array = array_class(3)
+    array[2] = value
+    assert array[2] == value
+    assert len(list(array)) == 3  # iteration ends at the length
+    for index in (3, -1, 10 ** 9, 1 << 70):
+        with pytest.raises(IndexError):
+            array[index]
+        with pytest.raises(IndexError):
+            array[index] = value
+    with pytest.raises(IndexError):
+        array_class(0)[0]
+    for size, error in ((-1, ValueError), (-(1 << 70), ValueError), (1 << 62, MemoryError), (1 << 70, MemoryError)):
+        with pytest.raises(error):
+            array_class(size)
+    with pytest.raises(TypeError):
+        array_class(2.0)
+
+
+def test_array_from_a_pointer_reaches_as_far_as_the_array_it_lies_in():
+    array = VhlTarnST.intArray(4)
+    view = VhlTarnST.intArray.frompointer(array.cast())
+    view[3] = 77
+    assert array[3] == 77 and view[3] == 77
+    with pytest.raises(IndexError):
+        view[4]
+    assert VhlTarnST.intArray.frompointer(view.cast())[3] == 77
+    # Once the array is gone its pointer reaches nothing.
+    pointer = array.cast()
+    del array
+    with pytest.raises(IndexError):
+        view[0]
+    with pytest.raises(IndexError):
+        VhlTarnST.intArray.frompointer(pointer)[0]
 
 
 def test_console_helpers_without_a_terminal():

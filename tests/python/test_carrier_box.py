@@ -1,12 +1,13 @@
 """_VhlTarnST against an emulated box (device 1, a discrete module in
 position 0): identification, peek and poke of the global register block with
-values read back, list element conversion, the module record's ownership, the
-timer-handle entry of a box and the box's information record."""
+values read back, list element conversion, the generated wrappers with array
+objects, the module record's ownership, the timer-handle entry of a box and
+the box's information record."""
 import pytest
 
 import _VhlTarnST as tarn
 import VhlTarnST
-from conftest import BOX_DEVICE, EKERNELBADPARAM
+from conftest import BOX_DEVICE, EKERNELBADPARAM, TEXT_BUFFER_KINDS, text_buffer, text_of
 
 SCRATCH = 0x64  # reserved words of the global block, plain memory in the box
 
@@ -36,6 +37,23 @@ def test_poke_word_and_module_forms():
     # The last word of the block is inside it.
     assert tarn.py_PeekWORD_Tarn(BOX_DEVICE, 510)[0] == 0
     assert tarn.py_PeekWORDBuffer_Tarn(BOX_DEVICE, 500, 6)[0] == 0
+
+
+def test_generated_wrappers_take_arrays_and_their_pointers():
+    words = VhlTarnST.usintArray(4)
+    assert VhlTarnST.Get_TarnBoard_Type(BOX_DEVICE, words) == 0 and words[0] == 0x5508
+    assert VhlTarnST.PokeWORDBuffer_Tarn(BOX_DEVICE, SCRATCH, words, 1) == 0
+    view = VhlTarnST.usintArray.frompointer(words.cast())
+    assert VhlTarnST.PeekWORDBuffer_Tarn(BOX_DEVICE, SCRATCH, view.cast(), 1) == 0 and view[0] == 0x5508
+    count = VhlTarnST.intArray(1)
+    assert VhlTarnST.Get_TarnBoard_NumModulesSupported(BOX_DEVICE, count.cast()) == 0 and count[0] == 4
+
+
+@pytest.mark.parametrize("kind", TEXT_BUFFER_KINDS)
+def test_board_name_into_each_kind_of_text_buffer(kind):
+    buffer, storage = text_buffer(VhlTarnST, kind, 23)
+    assert VhlTarnST.Get_TarnBoard_Name(BOX_DEVICE, buffer) == 0
+    assert text_of(storage) == b"VHL-RIMO2"
 
 
 @pytest.mark.parametrize("element, written", [
