@@ -335,11 +335,12 @@ TEST(Usb3Interrupts, WaitThatTakesAStoredMessageLetsTheNextWaitArm) {
     std::thread raiser = raiseOnArm(arms());
     EXPECT_EQ(wait(1, 2000), -1038);  // short: module 1's next wait will not arm
     raiser.join();
-    // Module 1's message comes while module 3 waits, and stays stored.
+    // Module 1's message is read by module 3's wait, and stays stored.
+    const size_t manual = arms();
     channel->WriteByteToDpr(1, kRequest, 1, true);
-    raiser = raiseOnArm(arms() - 1);
+    ASSERT_TRUE(box.waitForByteWrites(1, kRequest, 1, manual + 1));
+    box.core().raiseInterrupt(1, 0x21);
     EXPECT_EQ(wait(3, 2000), -1038);
-    raiser.join();
     const size_t before = arms();
     EXPECT_EQ(wait(1, 50), 0x21);
     EXPECT_EQ(arms(), before);  // the stored message answered the pending arm
