@@ -3,7 +3,11 @@
 // can lose, garble or withhold replies on request.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -11,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Host2Dpr.h"
@@ -783,6 +788,49 @@ TEST(LoggerTest, FileGetsCutEntriesFlushedAndTruncatedOnOpen) {
     log.AddToLog("kept");
     ASSERT_TRUE(log.GetNextLogEntry(line));
     EXPECT_EQ(line, "kept");
+}
+
+// The channel lock: recursive, and handed over in the order it was asked
+// for, so a thread that unlocks and at once locks again in a loop (as a
+// thread looping on waits or reads does) lets a waiting thread in.
+TEST(ChannelLockTest, IsRecursiveAndHandedToTheThreadWaitingFirst) {
+    // Both threads on one processor: the waiting thread cannot run between
+    // an unlock and the next lock unless the lock makes the holder wait.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    CCriticalSectionSynchronization lock;
+    lock.Lock();
+    lock.Lock();  // the holder locks again
+    lock.Unlock();
+    std::atomic<bool> otherHasIt{false};
+    std::atomic<bool> otherWaits{false};
+    std::thread other([&] {
+        sched_setaffinity(0, sizeof one, &one);
+        otherWaits = true;
+        lock.Lock();
+        otherHasIt = true;
+        lock.Unlock();
+    });
+    while (!otherWaits) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // queued by now
+    EXPECT_FALSE(otherHasIt.load());  // still held once
+    const auto start = std::chrono::steady_clock::now();
+    int cycles = 0;
+    while (!otherHasIt && std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+        lock.Unlock();
+        lock.Lock();
+        ++cycles;
+    }
+    lock.Unlock();
+    other.join();
+    EXPECT_TRUE(otherHasIt.load());
+    EXPECT_LE(cycles, 2);
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &all);
+    sched_setaffinity(0, sizeof all, &all);
 }
 
 }  // namespace

@@ -174,10 +174,13 @@ uint32_t BoxCount(vhlsim::BoxCore& box, int module) {
     return b[0] | (b[1] << 8) | (b[2] << 16) | (uint32_t{b[3]} << 24);
 }
 
+// Interrupt messages carry the interrupt bit; a USB 3 box sends them on its
+// one channel with the replies, which never do.
 size_t InterruptMessagesTo(vhlsim::BoxCore& box, int module) {
     size_t n = 0;
     for (const vhlsim::LogEntry& e : box.log().entries())
-        if (e.direction == vhlsim::Direction::Out && e.channel == Channel::Interrupt && (e.bytes[0] & 7) == module)
+        if (e.direction == vhlsim::Direction::Out && !e.bytes.empty() && (e.bytes[0] & 0x20) != 0 &&
+            (e.bytes[0] & 7) == module)
             ++n;
     return n;
 }
@@ -288,4 +291,97 @@ TEST_F(NetWaitRaces, StressRunLosesAndDuplicatesNoSingleWaitInterrupt) {
     CloseKernelDevice(2);
     vhlsim::SimKernelDriver::Uninstall();
     secondUdp.stop();
+}
+
+// Two threads waiting on two modules of one box while both interrupt every
+// few milliseconds: the waits take turns at the box's interrupt messages, so
+// no wait outlasts its time-out by more than two slices, each module is
+// armed about as often as the other, and every message the box sent is
+// reported by its own module's wait.
+TEST_P(RemoteWaitRaces, WaitsOnOneBoxTakeTurns) {
+    constexpr unsigned kTurnWaitMs = 100;
+    constexpr int kSecondSlot = 103;  // module 3: type 13, the same request offset
+    ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 3, kSecondSlot), 0);
+    box->log().clear();
+    const int modules[2] = {0, 3};
+    Waiter waiters[2];
+    waiters[0].slot = kSlot;
+    waiters[1].slot = kSecondSlot;
+    std::atomic<bool> raising{true};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (Waiter& w : waiters)
+        threads.emplace_back([&stop, &w] {
+            while (!stop) {
+                const Clock::time_point start = Clock::now();
+                const int result = b2drmWaitForModuleInterrupt(w.slot, kTurnWaitMs);
+                RecordCall(w, result, ElapsedMs(start));
+            }
+        });
+    threads.emplace_back([&] {
+        unsigned gapUs = 200;
+        while (raising) {
+            for (int m : modules) {
+                box->raiseInterrupt(m);
+                std::this_thread::sleep_for(std::chrono::microseconds(gapUs));
+                gapUs = 200 + (gapUs * 7 + 1300) % 4000;  // 0.2 to 4.2 ms apart
+            }
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    raising = false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * kTurnWaitMs));
+    stop = true;
+    for (std::thread& t : threads) t.join();
+
+    int fewest = waiters[0].interrupts;
+    int most = fewest;
+    for (int i = 0; i < 2; ++i) {
+        const Waiter& w = waiters[i];
+        SCOPED_TRACE(testing::Message() << "module " << modules[i]);
+        EXPECT_GT(w.interrupts.load(), 10);
+        EXPECT_EQ(static_cast<size_t>(w.interrupts.load()), InterruptMessagesTo(*box, modules[i]));
+        EXPECT_EQ(w.failures.load(), 0);
+        EXPECT_LE(w.longestMs.load(), long{kTurnWaitMs} + 2 * kSliceMs + kSchedulingMs);
+        fewest = std::min(fewest, w.interrupts.load());
+        most = std::max(most, w.interrupts.load());
+    }
+    EXPECT_GE(fewest * 2, most);
+    b2drmReleaseRemoteAccessToDevice(kDevice, 3, kSecondSlot);
+}
+
+// Eight threads reading through the one channel of a slot: each call waits
+// for the others in turn, every value is right and every call's error, read
+// while the other threads' calls store theirs, is 0.
+TEST_P(RemoteWaitRaces, ThreadsSharingAChannelAreServedInTurn) {
+    constexpr int kThreads = 8;
+    for (int t = 0; t < kThreads; ++t) box->writeWord(0, 0x100 + 2 * t, static_cast<uint16_t>(0xA000 + t));
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::atomic<int> failed{0};
+    std::atomic<long> longestMs{0};
+    std::atomic<int> calls{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            while (!stop) {
+                const Clock::time_point start = Clock::now();
+                const WORD value = b2drmReadWordFromDpr(0x100 + 2 * t, "shared", kSlot);
+                const int error = b2drmLastAccessError(kSlot);
+                const long ms = ElapsedMs(start);
+                if (value != 0xA000 + t) ++wrong;
+                if (error != 0) ++failed;
+                ++calls;
+                long seen = longestMs;
+                while (ms > seen && !longestMs.compare_exchange_weak(seen, ms)) {
+                }
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    stop = true;
+    for (std::thread& t : threads) t.join();
+    EXPECT_GT(calls.load(), 8 * kThreads);
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_LE(longestMs.load(), 250);
 }
