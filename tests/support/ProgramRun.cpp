@@ -28,11 +28,28 @@ using Clock = std::chrono::steady_clock;
     ::_exit(127);
 }
 
+// The file to exec: a name without '/' looked up on PATH, as execvpe would.
+// execvpe itself is not used: it hands a file the kernel cannot run
+// (ENOEXEC) to /bin/sh, so a failed start would look like a shell's error.
+std::string Resolve(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    for (size_t start = 0; start <= dirs.size();) {
+        const size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string dir = dirs.substr(start, end - start);
+        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return name;
+}
+
 // Everything the child needs, built before fork: after it only
 // async-signal-safe calls are made.
 class Launch {
 public:
-    explicit Launch(const Program& p) : program_(p) {
+    explicit Launch(const Program& p) : program_(p), file_(Resolve(p.path)) {
         strings_.push_back(p.path);
         for (const std::string& a : p.args) strings_.push_back(a);
         argc_ = strings_.size();
@@ -52,7 +69,7 @@ public:
 
     // In the child: standard streams already in place.
     [[noreturn]] void Exec(int errorPipe) {
-        ::execvpe(argv_[0], argv_.data(), envp_.data());
+        ::execve(file_.c_str(), argv_.data(), envp_.data());
         FailStart(errorPipe);
     }
 
@@ -68,6 +85,7 @@ private:
     }
 
     const Program& program_;
+    std::string file_;
     std::vector<std::string> strings_;
     size_t argc_ = 0;
     std::vector<char*> argv_;
