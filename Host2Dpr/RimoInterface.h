@@ -176,7 +176,8 @@ private:
     // Reads Status until it leaves RUNNING, for a bounded time.
     eRimoStatus mAwaitProgramming(WORD* pStatus);
 
-    t_globalRegsTarn* mpRimoModuleFour;
+    // Kept for the class layout; nothing reads it.
+    [[maybe_unused]] t_globalRegsTarn* mpRimoModuleFour;
     int mDeviceNum;
     ConnectionType mTypeOfConnection;
     char mSerialNumUSB[20];

@@ -10,18 +10,27 @@
 //   (e) Read_Next_Data_Zel over the emulated box: exchanges and time per
 //       batch of 1, 100 and 1000 entries, against as many raw echoes,
 //   (f) a register polled while 1 reply in N comes late, after its request
-//       was resent: how often the late reply is taken for a newer request's.
+//       was resent: how often the late reply is taken for a newer request's,
+//   (g) b2drmReadWordFromDpr over the USB 2 and USB 3 shims and the stand-in
+//       vendor libraries, against the stand-in's own calls for the same
+//       exchange (FT_Write + FT_Read, FT_WritePipe + FT_ReadPipeEx) on a
+//       second attachment of the same box, in alternating blocks.
 // Run it through scripts/run-bench.sh: it writes its device registry to
-// /etc/VornhalDevices.ini and so runs only inside run-isolated.sh.
+// /etc/VornhalDevices.ini and so runs only inside run-isolated.sh, and the
+// shims find the stand-ins through the LD_LIBRARY_PATH the script sets.
 #include "Bridge2DeviceRawMemory.h"
 #include "Host2Dpr_Error.h"
 #include "IniOptions.h"
+#include "FtdiTypes.h"
 #include "emulator/BoxCore.h"
+#include "emulator/BoxWire.h"
 #include "emulator/UdpFrontEnd.h"
 #include "firmware/Arinc429Model.h"
+#include "usb/UsbBoxes.h"
 #include "vhlzel.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,6 +44,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -47,6 +57,13 @@ const int kZelDevice = 8;   // box with a 429 module in position 0
 const int kModule = 0;
 const int kSlot = 300;
 const int kLocalSlot = 20;  // a free slot: the access is local
+const int kUsb2Device = 9;  // the plain box again, on the USB bridges
+const int kUsb3Device = 10;
+const char kUsb2Serial[] = "VB000002";
+const char kUsb3Serial[] = "VB000003";
+const char kRawSuffix[] = "R";   // serial of the attachment the raw calls use
+const unsigned kUsbWordOffset = 0x40;
+const WORD kUsbWord = 0xBEEF;
 const unsigned kHeader = 8;                   // version-1 header
 const unsigned kBlockWords = 64 * 1024 / 2;
 const unsigned kWordsPerReply = 720;          // the engine's read split
@@ -284,6 +301,156 @@ void StaleReplies(vhlsim::BoxCore& box, int faults) {
     iniOptions.option_MsgHeader_DebugByte = 0;
 }
 
+// A vendor call of a stand-in library, bound as the shims bind it.
+template <typename Fn>
+Fn* VendorCall(void* library, const char* name) {
+    void* f = library ? dlsym(library, name) : nullptr;
+    if (!f) throw std::runtime_error(std::string("no ") + name + " in the stand-in vendor library");
+    return reinterpret_cast<Fn*>(f);
+}
+
+void* VendorLibrary(const char* fileName) {
+    void* library = dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
+    if (!library) throw std::runtime_error(std::string("cannot load ") + fileName + " (run through run-bench.sh)");
+    return library;
+}
+
+// The word read the channel makes, as the box sees it: version-1 header.
+std::vector<uint8_t> WordReadRequest() {
+    vhlsim::wire::Header h;
+    h.cmd = static_cast<uint16_t>(vhlsim::wire::kWord | kModule | (1u << vhlsim::wire::kVersionShift));
+    h.count = 1;
+    h.offset = kUsbWordOffset;
+    return vhlsim::wire::encodeHeader(h);
+}
+
+// The raw exchange's reply: the header echoed, then the word.
+void CheckReply(const std::vector<uint8_t>& request, const uint8_t* reply, size_t got) {
+    if (got < request.size() + 2 || !std::equal(request.begin(), request.end(), reply) ||
+        (reply[request.size()] | reply[request.size() + 1] << 8) != kUsbWord)
+        throw std::runtime_error("the raw exchange got no matching reply");
+}
+
+// FT_Write of the request and FT_Read of its reply on interface A.
+class RawD2xx {
+public:
+    explicit RawD2xx(const std::string& serial) : mLib(VendorLibrary("libftd2xx.so")), mRequest(WordReadRequest()) {
+        namespace d2 = ftdi::d2xx;
+        mWrite = VendorCall<d2::WriteFn>(mLib, "FT_Write");
+        mRead = VendorCall<d2::ReadFn>(mLib, "FT_Read");
+        mClose = VendorCall<ftdi::CloseFn>(mLib, "FT_Close");
+        std::string name = serial + "A";
+        if (VendorCall<d2::OpenExFn>(mLib, "FT_OpenEx")(name.data(), ftdi::FT_OPEN_BY_SERIAL_NUMBER, &mHandle) != 0 ||
+            VendorCall<d2::SetTimeoutsFn>(mLib, "FT_SetTimeouts")(mHandle, 50, 50) != 0)
+            throw std::runtime_error("FT_OpenEx of the raw USB 2 box failed");
+    }
+    ~RawD2xx() {
+        mClose(mHandle);
+        dlclose(mLib);
+    }
+    void Exchange() {
+        ftdi::DWORD done = 0;
+        uint8_t reply[16];
+        if (mWrite(mHandle, mRequest.data(), static_cast<ftdi::DWORD>(mRequest.size()), &done) != 0 ||
+            mRead(mHandle, reply, static_cast<ftdi::DWORD>(mRequest.size() + 2), &done) != 0)
+            throw std::runtime_error("raw FT_Write + FT_Read failed");
+        CheckReply(mRequest, reply, done);
+    }
+
+private:
+    void* mLib;
+    std::vector<uint8_t> mRequest;
+    ftdi::FT_HANDLE mHandle = nullptr;
+    ftdi::d2xx::WriteFn* mWrite;
+    ftdi::d2xx::ReadFn* mRead;
+    ftdi::CloseFn* mClose;
+};
+
+// FT_WritePipe of the request on pipe 0x02, FT_ReadPipeEx of the reply from FIFO 0.
+class RawD3xx {
+public:
+    explicit RawD3xx(const std::string& serial) : mLib(VendorLibrary("libftd3xx.so")), mRequest(WordReadRequest()) {
+        namespace d3 = ftdi::d3xx;
+        mWrite = VendorCall<d3::WritePipeFn>(mLib, "FT_WritePipe");
+        mRead = VendorCall<d3::ReadPipeExFn>(mLib, "FT_ReadPipeEx");
+        mClose = VendorCall<ftdi::CloseFn>(mLib, "FT_Close");
+        std::string name = serial;
+        if (VendorCall<d3::CreateFn>(mLib, "FT_Create")(name.data(), ftdi::FT_OPEN_BY_SERIAL_NUMBER, &mHandle) != 0 ||
+            VendorCall<d3::SetPipeTimeoutFn>(mLib, "FT_SetPipeTimeout")(mHandle, kReplyPipe, 50) != 0)
+            throw std::runtime_error("FT_Create of the raw USB 3 box failed");
+    }
+    ~RawD3xx() {
+        mClose(mHandle);
+        dlclose(mLib);
+    }
+    void Exchange() {
+        ftdi::ULONG done = 0;
+        uint8_t reply[16];
+        // A reply comes padded to 4 bytes.
+        if (mWrite(mHandle, kRequestPipe, mRequest.data(), static_cast<ftdi::ULONG>(mRequest.size()), &done,
+                   nullptr) != 0 ||
+            mRead(mHandle, 0, reply, static_cast<ftdi::ULONG>((mRequest.size() + 2 + 3) & ~size_t{3}), &done, 0) != 0)
+            throw std::runtime_error("raw FT_WritePipe + FT_ReadPipeEx failed");
+        CheckReply(mRequest, reply, done);
+    }
+
+private:
+    static constexpr uint8_t kRequestPipe = 0x02;
+    static constexpr uint8_t kReplyPipe = 0x82;
+    void* mLib;
+    std::vector<uint8_t> mRequest;
+    ftdi::FT_HANDLE mHandle = nullptr;
+    ftdi::d3xx::WritePipeFn* mWrite;
+    ftdi::d3xx::ReadPipeExFn* mRead;
+    ftdi::CloseFn* mClose;
+};
+
+// (g) on one link: the library's word read through `device` against `raw`.
+template <typename Raw>
+bool UsbWordReads(const char* link, int device, Raw& raw, int rounds) {
+    if (!Open(device, kModule, kSlot)) return false;
+    int wrong = 0;
+    std::vector<double> rawUs, wordUs;
+    Interleaved(rounds, [&] { raw.Exchange(); },
+                [&] { wrong += b2drmReadWordFromDpr(kUsbWordOffset, "bench", kSlot) != kUsbWord; }, rawUs, wordUs);
+    b2drmReleaseRemoteAccessToDevice(device, kModule, kSlot);
+    if (wrong) {
+        std::fprintf(stderr, "%s: %d of %zu library word reads failed\n", link, wrong, wordUs.size());
+        return false;
+    }
+    const Stats rawWord = Summarise(rawUs, 2), word = Summarise(wordUs, 2);
+    const std::string rawName = std::string("(g) ") + link + " raw vendor calls";
+    const std::string wordName = std::string("(g) ") + link + " b2drmReadWordFromDpr";
+    Print(rawName.c_str(), rawWord);
+    Print(wordName.c_str(), word);
+    std::printf("(g) %s library/raw p50 latency ratio  %.2f\n", link, word.p50Us / rawWord.p50Us);
+    return true;
+}
+
+// (g): the box attached twice on each bridge, once for the library (listed in
+// the registry) and once for the raw calls.
+bool UsbReads(vhlsim::BoxCore& box, int rounds) {
+    namespace usb = vhlsim::usb;
+    box.writeWord(kModule, kUsbWordOffset, kUsbWord);
+    usb::Usb2Listing usb2, usb2Raw;
+    usb2.serial = kUsb2Serial;
+    usb2Raw.serial = std::string(kUsb2Serial) + kRawSuffix;
+    usb::Usb3Listing usb3, usb3Raw;
+    usb3.serial = kUsb3Serial;
+    usb3Raw.serial = std::string(kUsb3Serial) + kRawSuffix;
+    const std::unique_ptr<usb::AttachedBox> boxes[] = {usb::AttachUsb2Box(box, usb2), usb::AttachUsb2Box(box, usb2Raw),
+                                                       usb::AttachUsb3Box(box, usb3), usb::AttachUsb3Box(box, usb3Raw)};
+    std::printf("%d single-word rounds per USB link, in %d alternating blocks\n", rounds, kInterleavedBlocks);
+    try {
+        RawD2xx raw2(usb2Raw.serial);
+        RawD3xx raw3(usb3Raw.serial);
+        return UsbWordReads("USB 2", kUsb2Device, raw2, rounds) && UsbWordReads("USB 3", kUsb3Device, raw3, rounds);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "USB word reads: %s\n", e.what());
+        return false;
+    }
+}
+
 std::unique_ptr<vhlsim::BoxCore> ZelBox() {
     vhlsim::CarrierDescription d = vhlsim::defaultBoxDescription();
     d.moduleInfo = {4, 31, 31, 31, 31, 31, 31, 31};
@@ -295,6 +462,12 @@ void Registry(uint16_t port, uint16_t zelPort) {
     for (const auto& dev : {std::make_pair(kDevice, port), std::make_pair(kZelDevice, zelPort)})
         out << "[DEV" << dev.first << "]\nIsRemote=1\nConnectType=NET\nMACAddress=00:00:00:00:00:00\n"
             << "IPAddress=127.0.0.1\nUDPPort=" << dev.second << "\n";
+    const vhlsim::usb::Usb2Listing usb2;
+    const vhlsim::usb::Usb3Listing usb3;
+    out << "[DEV" << kUsb2Device << "]\nIsRemote=1\nConnectType=USB\nDeviceType=" << usb2.model
+        << "\nVendorID=0403\nProductID=6010\nSerial_Number=" << kUsb2Serial << "\n";
+    out << "[DEV" << kUsb3Device << "]\nIsRemote=1\nConnectType=USB3XX\nDeviceType=" << usb3.model
+        << "\nVendorID=0403\nProductID=601F\nSerial_Number=" << kUsb3Serial << "\n";
 }
 
 }  // namespace
@@ -322,6 +495,7 @@ int main(int argc, char** argv) {
     bool ok = RemoteReads(echo, rounds);
     LocalPath();
     ok = ok && ZelReceive(*zelBox, model, echo);
+    ok = UsbReads(box, rounds) && ok;
     StaleReplies(box, staleFaults);
     zelUdp.stop();
     zelBox->plugModel(0, nullptr);
