@@ -183,6 +183,7 @@ CHost2Dpr::CHost2Dpr()
       mWriteMessage{},
       mReadMessage{},
       mMsgHeaderVersion(MESSAGE_HEADER_V0_VERSION),
+      mHeaderVersionInUse(MESSAGE_HEADER_V0_VERSION),
       mWriteThrottleCounter(0) {}
 
 CHost2Dpr::~CHost2Dpr() = default;
@@ -212,6 +213,7 @@ void CHost2Dpr::mApplyHeaderVersion(unsigned version) {
     // Bodies sit right after the header, so they move with its size.
     mWriteMsgHeader.SetMsgHeaderVer(version);
     mReadMsgHeader.SetMsgHeaderVer(version);
+    mHeaderVersionInUse.store(mWriteMsgHeader.GetMsgHeaderVer());
 }
 
 int CHost2Dpr::SetMsgHeaderVersion(unsigned version) {
@@ -548,6 +550,10 @@ int CHost2Dpr::mEndWait(int result) {
     return result;
 }
 
+unsigned CHost2Dpr::mInterruptHeaderSize() const {
+    return mHeaderVersionInUse.load() == MESSAGE_HEADER_V0_VERSION ? sizeof(t_DprMsgHeader_V0) : sizeof(t_DprMsgHeader_V1);
+}
+
 bool CHost2Dpr::MeasureIntTiming() { return iniOptions.option_Debug_MeasureIntTiming == 1; }
 
 void CHost2Dpr::LogNegotiatedVersion(const char* className, int version) {
@@ -568,7 +574,7 @@ void CHost2Dpr::Get_Module_Interrupt_Count(WORD module, unsigned interruptCountO
 
 int CHost2Dpr::mExportExpectedInterruptHeader(WORD module, unsigned interruptEventReqOffset, BYTE* pHeader) const {
     CDprMsgHeader expected;
-    expected.SetMsgHeaderVer(mReadMsgHeader.GetMsgHeaderVer());
+    expected.SetMsgHeaderVer(mHeaderVersionInUse.load());
     expected.SetCmdWord(static_cast<WORD>(module | DPR_CMD_INTERRUPT));
     expected.SetOffsetAddress(interruptEventReqOffset);
     expected.SetNumDataElements(1);

@@ -179,6 +179,9 @@ protected:
     int mEndWait(int result);
     // True when the options ask for the waits' timing lines in the timing log.
     static bool MeasureIntTiming();
+    // The size of this channel's headers, for the interrupt waits: they run
+    // beside requests that rewrite mReadMsgHeader (USB 3: on the same object).
+    unsigned mInterruptHeaderSize() const;
 
     // The log line of a transport's construction after the header negotiation
     // (`version` as mSetMessageHeaderVersionFromDataDevice returned it).
@@ -213,6 +216,8 @@ protected:
     BYTE mWriteMessage[HOST2DPR_MESSAGE_BUFFER_SIZE];
     BYTE mReadMessage[HOST2DPR_MESSAGE_BUFFER_SIZE];
     DWORD mMsgHeaderVersion;
+    // The version both headers are set to (0 or 1), readable beside requests.
+    std::atomic<unsigned> mHeaderVersionInUse;
     CCriticalSectionSynchronization mExclusiveReadWrite;
     int mWriteThrottleCounter;
 

@@ -391,7 +391,7 @@ int CLinuxNicHost2Dpr::mReceiveInterrupt(WORD module, unsigned interruptEventReq
     if (timing)
         TimeStampFPrint("mWait_For_Module_Interrupt::mCanIRead(timeOutInMilliSeconds = %u (0x%08X))",
                         timeOutInMilliSeconds, timeOutInMilliSeconds);
-    const unsigned headerSize = static_cast<unsigned>(mReadMsgHeader.GetMsgHeaderSize());
+    const unsigned headerSize = mInterruptHeaderSize();
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeOutInMilliSeconds);
     int sysError = 0;
     const int result = mReceiveMessage(headerSize + 1, deadline, &sysError);

@@ -127,7 +127,7 @@ void CUsbFtd2xx::mWait_For_Module_Interrupt(WORD module, unsigned interruptEvent
 
     ChannelLock hold(mExclusiveInterruptReadUsb2xx);
     const unsigned slot = module & DPR_CMD_MODULE_MASK;
-    const unsigned headerSize = static_cast<unsigned>(mReadMsgHeader.GetMsgHeaderSize());
+    const unsigned headerSize = mInterruptHeaderSize();
     int readResult = eSuccessfulCompletion;
     if (!mReadIntMessagePresentFlag[slot]) {
         SetRWTimeouts_Usb2xx(mEUHandle, timeOutInMilliSeconds);
@@ -158,8 +158,8 @@ void CUsbFtd2xx::mReadInterruptMessageFromDpr(unsigned numBytes, int* pErrReturn
 }
 
 int CUsbFtd2xx::mArmedModuleAtStreamStart() const {
-    const unsigned compared = std::min<unsigned>(mStreamLength, mReadMsgHeader.GetMsgHeaderSize());
-    const bool hasDebugByte = mReadMsgHeader.GetMsgHeaderVer() == MESSAGE_HEADER_V1_VERSION;
+    const unsigned compared = std::min(mStreamLength, mInterruptHeaderSize());
+    const bool hasDebugByte = mInterruptHeaderSize() == sizeof(t_DprMsgHeader_V1);
     for (WORD module = 0; module < vhlusb::kUsedSlots; ++module) {
         const int offset = mArmedOffset[module].load();
         if (offset == kNotArmed) continue;

@@ -124,7 +124,7 @@ void CUsbFtd3xx::mWait_For_Module_Interrupt(WORD module, unsigned interruptEvent
     }
 
     ChannelLock hold(mExclusiveInterruptReadUsb3xx);
-    const unsigned headerSize = static_cast<unsigned>(mReadMsgHeader.GetMsgHeaderSize());
+    const unsigned headerSize = mInterruptHeaderSize();
     int readResult = eSuccessfulCompletion;
     if (!mReadIntMessagePresentFlag[slot]) {
         // The shim tries a silent pipe kShimReadAttempts times: each try gets
