@@ -169,6 +169,20 @@ void RecordCall(Waiter& w, int result, long ms) {
     }
 }
 
+// One thread per waiter, each making single waits of waitMs until stop.
+template <size_t N>
+void StartWaiters(std::vector<std::thread>& threads, Waiter (&waiters)[N], const std::atomic<bool>& stop,
+                  unsigned waitMs) {
+    for (Waiter& w : waiters)
+        threads.emplace_back([&stop, &w, waitMs] {
+            while (!stop) {
+                const Clock::time_point start = Clock::now();
+                const int result = b2drmWaitForModuleInterrupt(w.slot, waitMs);
+                RecordCall(w, result, ElapsedMs(start));
+            }
+        });
+}
+
 uint32_t BoxCount(vhlsim::BoxCore& box, int module) {
     const std::vector<uint8_t> b = box.readMemory(module, 0x7013, 4);
     return b[0] | (b[1] << 8) | (b[2] << 16) | (uint32_t{b[3]} << 24);
@@ -218,14 +232,7 @@ TEST_F(NetWaitRaces, StressRunLosesAndDuplicatesNoSingleWaitInterrupt) {
     std::atomic<bool> raising{true};
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
-    for (Waiter& w : waiters)
-        threads.emplace_back([&stop, &w] {
-            while (!stop) {
-                const Clock::time_point start = Clock::now();
-                const int result = b2drmWaitForModuleInterrupt(w.slot, kWaitMs);
-                RecordCall(w, result, ElapsedMs(start));
-            }
-        });
+    StartWaiters(threads, waiters, stop, kWaitMs);
     std::atomic<int> countsDecreased{0};
     std::atomic<int> countFailures{0};
     for (Waiter& w : waiters)
@@ -310,14 +317,7 @@ TEST_P(RemoteWaitRaces, WaitsOnOneBoxTakeTurns) {
     std::atomic<bool> raising{true};
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
-    for (Waiter& w : waiters)
-        threads.emplace_back([&stop, &w] {
-            while (!stop) {
-                const Clock::time_point start = Clock::now();
-                const int result = b2drmWaitForModuleInterrupt(w.slot, kTurnWaitMs);
-                RecordCall(w, result, ElapsedMs(start));
-            }
-        });
+    StartWaiters(threads, waiters, stop, kTurnWaitMs);
     threads.emplace_back([&] {
         unsigned gapUs = 200;
         while (raising) {

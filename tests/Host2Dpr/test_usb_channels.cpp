@@ -479,14 +479,7 @@ TEST_P(StaleReplies, DuplicatedOrLateReplyIsNotTakenForTheNextRequest) {
         box.core().log().clear();
         box.core().faults().inject(c.fault.on(Channel::Data));
         EXPECT_EQ(channel->ReadWordFromDpr(2, 0x10), 0x1111);
-        // Both copies of the reply have gone out.
-        ASSERT_TRUE(box.core().log().waitFor(
-            [](const std::deque<vhlsim::LogEntry>& es) {
-                size_t out = 0;
-                for (const vhlsim::LogEntry& e : es) out += e.direction == vhlsim::Direction::Out;
-                return out >= 2;
-            },
-            std::chrono::seconds(3)));
+        ASSERT_TRUE(box.waitForSent(2));  // both copies of the reply
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         box.core().writeWord(2, 0x10, 0x2222);
         EXPECT_EQ(channel->ReadWordFromDpr(2, 0x10), 0x2222);

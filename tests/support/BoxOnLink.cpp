@@ -130,6 +130,16 @@ bool BoxOnLink::waitForByteWrites(unsigned module, unsigned offset, uint8_t valu
         std::chrono::seconds(5));
 }
 
+bool BoxOnLink::waitForSent(size_t messages) const {
+    return mCore->log().waitFor(
+        [messages](const std::deque<vhlsim::LogEntry>& entries) {
+            size_t out = 0;
+            for (const vhlsim::LogEntry& e : entries) out += e.direction == vhlsim::Direction::Out;
+            return out >= messages;
+        },
+        std::chrono::seconds(3));
+}
+
 void BoxOnLink::failReplies() {
     if (mLink == Link::Net)
         mCore->faults().inject(vhlsim::Fault::silence().on(vhlsim::Channel::Data));

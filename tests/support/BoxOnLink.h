@@ -93,6 +93,9 @@ public:
     // Blocks (at most 5 s) until the box has received `times` such writes
     // where arming and stopping writes arrive; writes get no reply.
     bool waitForByteWrites(unsigned module, unsigned offset, uint8_t value, size_t times = 1) const;
+    // Blocks (at most 3 s) until the box has sent `messages` messages since
+    // its log was last cleared: a late or second copy has gone out too.
+    bool waitForSent(size_t messages) const;
 
 private:
     Link mLink;

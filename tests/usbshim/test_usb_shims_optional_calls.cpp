@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <deque>
 #include <memory>
 #include <string>
 
@@ -83,13 +82,7 @@ TEST(Usb3ChannelWithoutFlush, PassesOverAStaleReplyByItsHeader) {
     box.core().faults().inject(vhlsim::Fault::duplicate().on(Channel::Data));
     EXPECT_EQ(channel.ReadWordFromDpr(1, 0x10), 0x1111);
     // Both copies are out: the second waits on FIFO 0 for the next request.
-    ASSERT_TRUE(box.core().log().waitFor(
-        [](const std::deque<vhlsim::LogEntry>& es) {
-            size_t out = 0;
-            for (const vhlsim::LogEntry& e : es) out += e.direction == vhlsim::Direction::Out;
-            return out >= 2;
-        },
-        std::chrono::seconds(3)));
+    ASSERT_TRUE(box.waitForSent(2));
     EXPECT_EQ(channel.ReadWordFromDpr(1, 0x12), 0x2222);
     EXPECT_EQ(channel.GetLastError(), 0);
     EXPECT_EQ(channel.ReadWordFromDpr(1, 0x10), 0x1111);  // and the stream is in step
