@@ -129,7 +129,7 @@ void HexItems(const void* pItems, int count, int itemWidth, char* pString, int l
 // CCriticalSectionSynchronization
 
 CCriticalSectionSynchronization::CCriticalSectionSynchronization()
-    : mNextTicket(0), mServing(0), mOwner(pthread_t{}), mDepth(0) {
+    : mNextTicket(0), mServing(0), mSleepers(0), mOwner(pthread_t{}), mDepth(0) {
     pthread_mutex_init(&crtiticalSection, nullptr);
     pthread_cond_init(&mTurnChanged, nullptr);
 }
@@ -146,10 +146,16 @@ void CCriticalSectionSynchronization::Lock() {
         ++mDepth;
         return;
     }
-    pthread_mutex_lock(&crtiticalSection);
-    const unsigned long ticket = mNextTicket++;
-    while (ticket != mServing) pthread_cond_wait(&mTurnChanged, &crtiticalSection);
-    pthread_mutex_unlock(&crtiticalSection);
+    const unsigned long ticket = mNextTicket.fetch_add(1);
+    if (mServing.load() != ticket) {
+        // A sleeper counts itself before it looks at the turn, and Unlock
+        // moves the turn before it looks for sleepers: one of the two sees the other.
+        pthread_mutex_lock(&crtiticalSection);
+        ++mSleepers;
+        while (mServing.load() != ticket) pthread_cond_wait(&mTurnChanged, &crtiticalSection);
+        --mSleepers;
+        pthread_mutex_unlock(&crtiticalSection);
+    }
     mOwner.store(self, std::memory_order_relaxed);
     mDepth = 1;
 }
@@ -158,11 +164,13 @@ void CCriticalSectionSynchronization::Unlock() {
     if (!pthread_equal(mOwner.load(std::memory_order_relaxed), pthread_self())) return;  // not held here
     if (--mDepth > 0) return;
     mOwner.store(pthread_t{}, std::memory_order_relaxed);
-    pthread_mutex_lock(&crtiticalSection);
     ++mServing;
-    const bool queued = mNextTicket != mServing;
+    if (mSleepers.load() == 0) return;
+    // Under the mutex: a sleeper between its look at the turn and its wait
+    // holds it, so the wake-up cannot fall in between.
+    pthread_mutex_lock(&crtiticalSection);
+    pthread_cond_broadcast(&mTurnChanged);
     pthread_mutex_unlock(&crtiticalSection);
-    if (queued) pthread_cond_broadcast(&mTurnChanged);
 }
 
 // ---------------------------------------------------------------------------

@@ -29,10 +29,11 @@ public:
     void Unlock();
 
 private:
-    pthread_mutex_t crtiticalSection;  // guards the tickets
+    pthread_mutex_t crtiticalSection;  // a thread whose turn has not come sleeps under it
     pthread_cond_t mTurnChanged;
-    unsigned long mNextTicket;
-    unsigned long mServing;
+    std::atomic<unsigned long> mNextTicket;
+    std::atomic<unsigned long> mServing;
+    std::atomic<unsigned> mSleepers;
     std::atomic<pthread_t> mOwner;  // only the owner stores its own id; 0 while free
     unsigned mDepth;                // touched by the owner only
 };
