@@ -590,15 +590,15 @@ int CHost2Dpr::mExportExpectedInterruptHeader(WORD module, unsigned interruptEve
     return expected.GetMsgHeaderSize();
 }
 
-bool CHost2Dpr::mIsExpectedInterruptHeader(const BYTE* pReceived, WORD module,
-                                           unsigned interruptEventReqOffset) const {
+bool CHost2Dpr::mIsExpectedInterruptHeader(const BYTE* pReceived, WORD module, unsigned interruptEventReqOffset,
+                                           unsigned received) const {
     if (pReceived == nullptr || module > kMaxModule) return false;
     BYTE expected[sizeof(t_DprMsgHeader_V1)];
     const int size = mExportExpectedInterruptHeader(module, interruptEventReqOffset, expected);
     if (size < 0) return false;
     // Version 1: the last byte is the debug byte, which the box picks.
-    const int compared = (size == static_cast<int>(sizeof(t_DprMsgHeader_V1))) ? size - 1 : size;
-    return std::memcmp(pReceived, expected, static_cast<size_t>(compared)) == 0;
+    const unsigned header = (size == static_cast<int>(sizeof(t_DprMsgHeader_V1))) ? size - 1 : size;
+    return std::memcmp(pReceived, expected, std::min(header, received)) == 0;
 }
 
 // ---------------------------------------------------------------------------

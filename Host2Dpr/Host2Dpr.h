@@ -194,9 +194,10 @@ protected:
     int mExportExpectedInterruptHeader(WORD module, unsigned interruptEventReqOffset,
                                        BYTE* pHeader) const;
     // True when `pReceived` starts with that header. The version-1 debug byte
-    // is not compared: the box chooses it.
-    bool mIsExpectedInterruptHeader(const BYTE* pReceived, WORD module,
-                                    unsigned interruptEventReqOffset) const;
+    // is not compared: the box chooses it. Of a message not yet whole only
+    // the `received` bytes there are are compared.
+    bool mIsExpectedInterruptHeader(const BYTE* pReceived, WORD module, unsigned interruptEventReqOffset,
+                                    unsigned received = sizeof(t_DprMsgHeader_V1)) const;
 
     char mChannelName[80];
     CDprMsgHeader mWriteMsgHeader;

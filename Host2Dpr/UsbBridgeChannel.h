@@ -88,6 +88,7 @@ protected:
     // "[class::method] Error calling call<note>: error text" to the log.
     void mLogCallError(const char* method, const char* call, int errorNum, const char* note = "");
 
+private:
     unsigned char (*const mIntMessages)[2048];
     bool* const mIntMessagePresent;
 };

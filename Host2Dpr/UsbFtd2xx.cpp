@@ -158,17 +158,11 @@ void CUsbFtd2xx::mReadInterruptMessageFromDpr(unsigned numBytes, int* pErrReturn
 }
 
 int CUsbFtd2xx::mArmedModuleAtStreamStart() const {
-    const unsigned compared = std::min(mStreamLength, mInterruptHeaderSize());
-    const bool hasDebugByte = mInterruptHeaderSize() == sizeof(t_DprMsgHeader_V1);
     for (WORD module = 0; module < vhlusb::kUsedSlots; ++module) {
         const int offset = mArmedOffset[module].load();
-        if (offset == kNotArmed) continue;
-        BYTE expected[sizeof(t_DprMsgHeader_V1)] = {};
-        const int size = mExportExpectedInterruptHeader(module, static_cast<unsigned>(offset), expected);
-        bool same = size > 0;
-        for (unsigned i = 0; same && i < compared; ++i)
-            same = expected[i] == mStreamBytes[i] || (hasDebugByte && i + 1 == static_cast<unsigned>(size));
-        if (same) return module;
+        if (offset != kNotArmed &&
+            mIsExpectedInterruptHeader(mStreamBytes, module, static_cast<unsigned>(offset), mStreamLength))
+            return module;
     }
     return kNotArmed;
 }
